@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, test and benchmark the plug-in.
+# Idempotent: packages already present are left alone, and apt is only asked
+# to refresh its lists when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config ccache git
+  # the framework (Debian's JUCE 7.0.5)
+  juce-modules-source juce-tools
+  # what the framework compiles against on Linux
+  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
+  libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+  libjpeg-dev libpng-dev zlib1g-dev
+  # fonts found through fontconfig when editors render headless
+  fonts-dejavu-core fontconfig-config
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # real LV2 hosting in the integration tests
+  liblilv-dev lv2-dev
+  # a display for the standalone app
+  xvfb xauth
+  # asset tooling (font conversion, vector rendering)
+  python3 python3-fonttools python3-brotli librsvg2-bin python3-pil
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+
+// The framework's message manager and font machinery must exist for the
+// processor, the parameter tree and headless component rendering.
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
