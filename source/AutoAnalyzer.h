@@ -1,0 +1,62 @@
+#pragma once
+
+namespace velin
+{
+
+// Listens to the detector level while Auto mode runs and chooses the
+// threshold, times, range and curve shape from a single strength control.
+class AutoAnalyzer
+{
+public:
+    AutoAnalyzer() = default;
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // One step per audio sample; levelDb is the detector level, floored at -120.
+    void process (float levelDb) noexcept;
+
+    // Derives the settings and the curve shape; strength is 0..1.
+    void derive (float strength) noexcept;
+
+    float getThresholdDb() const noexcept { return thresholdDb; }
+    float getAttackMs() const noexcept    { return attackMs; }
+    float getHoldMs() const noexcept      { return holdMs; }
+    float getReleaseMs() const noexcept   { return releaseMs; }
+    float getRangeDb() const noexcept     { return rangeDb; }
+    float getPunch() const noexcept       { return punch; }
+    float getSlope() const noexcept       { return slope; }
+    float getKnee() const noexcept        { return knee; }
+
+    // Tracker state, exposed for tests and the editor's diagnostics.
+    float getFloorDb() const noexcept { return floorDb; }
+    float getFastDb() const noexcept  { return fastDb; }
+    float getSlowDb() const noexcept  { return slowDb; }
+    float getGapMs() const noexcept   { return gapMs; }
+
+private:
+    double sampleRate = 0.0;
+
+    float floorDb = -60.0f;
+    float floorFallCoeff = 1.0f;
+    float floorRiseCoeff = 1.0f;
+    float fastDb = -120.0f;
+    float slowDb = -120.0f;
+    float fastCoeff = 1.0f;
+    float slowCoeff = 1.0f;
+    bool wasBelow = false;
+    float belowCount = 0.0f;
+    float gapMs = 80.0f;
+
+    float thresholdDb = -40.0f;
+    float attackMs = 5.0f;
+    float holdMs = 80.0f;
+    float releaseMs = 200.0f;
+    float rangeDb = 50.0f;
+    float punch = 0.5f;
+
+    float slope = 1.5f;
+    float knee = 6.0f;
+};
+
+} // namespace velin

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "AutoAnalyzer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <limits>
+#include <vector>
+
+namespace velin
+{
+
+// Every setting the engine needs for one host block.
+struct GateParams
+{
+    float thresholdDb = -40.0f;  // dBFS, -80..0
+    float attackMs = 1.0f;       // 0.01..100
+    float holdMs = 50.0f;        // 0..500
+    float releaseMs = 120.0f;    // 5..1000
+    float rangeDb = 80.0f;       // dB of attenuation, 0..80; 80 mutes
+    float scHpfHz = 20.0f;       // 20..1000; 20 is off
+    bool expanderMode = false;
+    float lookaheadMs = 0.0f;    // 0, 1, 2.5 or 5
+    bool scListen = false;
+    bool delta = false;
+    bool autoMode = false;
+    float autoStrength = 0.5f;   // 0..1
+};
+
+enum GateState : int
+{
+    Closed = 0,
+    Attack = 1,
+    Open = 2,
+    Hold = 3,
+    Release = 4
+};
+
+class GateEngine
+{
+public:
+    GateEngine() = default;
+
+    void prepare (double sampleRate, int numChannels);
+    void reset() noexcept;
+    void setParams (const GateParams& newParams) noexcept;
+
+    // Processes the buffer in place. When dryOut is given, the
+    // latency-aligned input of each channel it has is written into it.
+    void process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>* dryOut) noexcept;
+
+    // Results of the last process call.
+    float getBlockOpenness() const noexcept         { return blockOpenness; }
+    float getBlockPeakDb() const noexcept           { return blockPeakDb; }
+    float getBlockGainReductionDb() const noexcept  { return blockGainReductionDb; }
+    int getBlockState() const noexcept              { return blockState; }
+    const AutoAnalyzer& getAnalyzer() const noexcept { return analyser; }
+
+    // The lookahead delay in use, in samples.
+    int getCurrentDelay() const noexcept { return currentDelay; }
+    const GateParams& getParams() const noexcept { return params; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+private:
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    float coeff (float seconds) const noexcept;
+    void updateTimes (float attack, float release, float hold) noexcept;
+    void setSideChainCutoff (float cutoffHz) noexcept;
+
+    // Values derived from the threshold and the range, kept while they do not
+    // move, so the steady per-sample path compares linear levels and needs no
+    // logarithm or power.
+    struct LevelCache
+    {
+        float thresholdDb = std::numeric_limits<float>::quiet_NaN();
+        float openLin = 0.0f, closeLin = 0.0f, kneeTopLin = 0.0f;
+
+        float rangeDb = std::numeric_limits<float>::quiet_NaN();
+        float floorGain = 1.0f, rangeGain = 1.0f;
+
+        float deepThresholdDb = std::numeric_limits<float>::quiet_NaN();
+        float deepRangeDb = std::numeric_limits<float>::quiet_NaN();
+        float deepLin = -1.0f;
+        float deepOpenness = 0.0f;
+    };
+
+    GateParams params;
+    double sampleRate = 0.0;
+    int numChannels = 2;
+
+    std::vector<juce::dsp::IIR::Filter<float>> scFilters;
+    bool hpfActive = false;
+    float hpfCutoffHz = -1.0f;
+
+    float detectorEnvelope = 0.0f;
+    float detectorAttackCoeff = 0.0f, detectorReleaseCoeff = 0.0f;
+
+    float envelope = 0.0f;
+    float attackCoeff = 0.0f, releaseCoeff = 0.0f;
+    float cachedAttackMs = -1.0f, cachedReleaseMs = -1.0f, cachedHoldMs = -1.0f;
+    int holdSamples = 0;
+    int holdCounter = 0;
+    int state = Closed;
+
+    Smoother thresholdSmoother, rangeSmoother;
+
+    AutoAnalyzer analyser;
+    bool wasAuto = false;
+
+    std::vector<std::vector<float>> mainDelayLines;
+    std::vector<std::vector<float>> detectorDelayLines;
+    std::vector<float> detectorSamples;
+    int delayLength = 0;
+    int writeIndex = 0;
+    int currentDelay = 0, previousDelay = 0;
+    int crossfadeRemaining = 0, crossfadeLength = 0;
+    bool delayInitialised = false;
+    float lastLookaheadMs = -1.0f;
+
+    float blockOpenness = 0.0f;
+    float blockPeakDb = -120.0f;
+    float blockGainReductionDb = 0.0f;
+    int blockState = 0;
+
+    LevelCache cache;
+};
+
+// 20·log10(x) floored at -120 dB; -120 for x <= 0.
+float gainToDb (float x) noexcept;
+
+} // namespace velin
