@@ -27,9 +27,10 @@ namespace
         return std::min (std::max (x, lo), hi);
     }
 
+    // 10^(db/20), through the exponential, which is cheaper than the power.
     float dbToGain (float db) noexcept
     {
-        return std::pow (10.0f, db / 20.0f);
+        return std::exp (db * 0.115129254649702f);
     }
 
     int roundHalfAway (float x) noexcept
@@ -87,7 +88,7 @@ void GateEngine::prepare (double newSampleRate, int newNumChannels)
     numChannels = std::max (1, newNumChannels);
 
     scFilters.resize ((size_t) numChannels);
-    detectorSamples.assign ((size_t) numChannels, 0.0f);
+    detectorScratch.assign ((size_t) (numChannels * kChunk), 0.0f);
 
     delayLength = (int) std::ceil (0.005 * sampleRate) + 8;
     mainDelayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) delayLength, 0.0f));
@@ -99,13 +100,8 @@ void GateEngine::prepare (double newSampleRate, int newNumChannels)
 
     if (sampleRate > 0.0)
     {
-        // Each filter gets its own second-order coefficients object here, so
-        // later cutoff changes only overwrite numbers and never allocate.
         for (auto& filter : scFilters)
-        {
-            filter.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-            filter.reset();
-        }
+            filter = {};
 
         hpfCutoffHz = -1.0f;
         setSideChainCutoff (20.0f);
@@ -207,13 +203,11 @@ void GateEngine::setSideChainCutoff (float cutoffHz) noexcept
 
     for (auto& filter : scFilters)
     {
-        // Normalised layout: b0, b1, b2, a1, a2 (a0 = 1).
-        auto* raw = filter.coefficients->getRawCoefficients();
-        raw[0] = c;
-        raw[1] = -2.0f * c;
-        raw[2] = c;
-        raw[3] = 2.0f * c * (nSquared - 1.0f);
-        raw[4] = c * (1.0f - n * kOneOverQ + nSquared);
+        filter.b0 = c;
+        filter.b1 = -2.0f * c;
+        filter.b2 = c;
+        filter.a1 = 2.0f * c * (nSquared - 1.0f);
+        filter.a2 = c * (1.0f - n * kOneOverQ + nSquared);
     }
 
     hpfCutoffHz = fc;
@@ -288,16 +282,9 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
 
     buffer.setNotClear();
 
-    const int detectorChannels = std::min ((int) scFilters.size(), bufferChannels);
-    const int delayChannels = (int) mainDelayLines.size();
+    CurveShape curve { kExpanderSlope, kExpanderKneeDb };
 
-    const bool gateMode = ! params.expanderMode && ! params.autoMode;
-    const bool autoMode = params.autoMode;
-
-    float slope = kExpanderSlope;
-    float knee = kExpanderKneeDb;
-
-    if (autoMode)
+    if (params.autoMode)
     {
         analyser.derive (params.autoStrength);
         aimSmoother (thresholdSmoother, analyser.getThresholdDb());
@@ -310,37 +297,54 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
             updateTimes (analyser.getAttackMs(), analyser.getReleaseMs(), analyser.getHoldMs());
         }
 
-        slope = analyser.getSlope();
-        knee = analyser.getKnee();
+        curve = { analyser.getSlope(), analyser.getKnee() };
     }
 
+    const int detectorChannels = std::min ((int) scFilters.size(), bufferChannels);
     auto* const* channels = buffer.getArrayOfWritePointers();
-    const bool hasDry = dryOut != nullptr;
-    const int dryChannels = hasDry ? dryOut->getNumChannels() : 0;
-    const int drySamples = hasDry ? dryOut->getNumSamples() : 0;
-    auto* const* dry = hasDry ? dryOut->getArrayOfWritePointers() : nullptr;
 
-    const bool listen = params.scListen;
-    const bool delta = params.delta;
+    BlockTotals totals;
 
-    float smallestGain = 1.0f; // the gain never exceeds 1
-    float largestDetector = 0.0f;
-
-    for (int j = 0; j < numSamples; ++j)
+    // Decisions run sample by sample over a chunk and leave a gain per
+    // sample; the audio of each channel then goes through the delay in one
+    // tight loop.
+    for (int offset = 0; offset < numSamples; offset += kChunk)
     {
-        // Lookahead crossfade position.
-        float mix = 1.0f;
-        const bool crossfading = crossfadeRemaining >= 1 && crossfadeLength >= 2;
+        const int n = std::min (kChunk, numSamples - offset);
+        detectAndDecide (channels, offset, n, detectorChannels, curve, totals);
 
-        if (crossfading)
-            mix = (float) (crossfadeLength - crossfadeRemaining) / (float) (crossfadeLength - 1);
+        for (int k = 0; k < bufferChannels; ++k)
+            writeChannel (channels[k] + offset, k, offset, n, k < detectorChannels, dryOut);
 
+        if (delayLength > 0 && ! mainDelayLines.empty())
+            writeIndex = (writeIndex + n) % delayLength;
+
+        crossfadeRemaining = std::max (0, crossfadeRemaining - n);
+    }
+
+    if (dryOut != nullptr)
+        dryOut->setNotClear();
+
+    blockOpenness = envelope;
+    blockPeakDb = gainToDb (totals.largestDetector);
+    blockGainReductionDb = std::min (120.0f, -gainToDb (totals.smallestGain));
+    blockState = state;
+}
+
+void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
+                                  CurveShape curve, BlockTotals& totals) noexcept
+{
+    const bool gateMode = ! params.expanderMode && ! params.autoMode;
+    const bool autoMode = params.autoMode;
+
+    for (int j = 0; j < n; ++j)
+    {
         // Detector signal: the input, high-passed when the side-chain filter is on.
         float peak = 0.0f;
 
         for (int i = 0; i < detectorChannels; ++i)
         {
-            float x = finiteOrZero (channels[i][j]);
+            float x = finiteOrZero (channels[i][offset + j]);
 
             if (hpfActive)
             {
@@ -353,7 +357,7 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
                 }
             }
 
-            detectorSamples[(size_t) i] = x;
+            detectorScratch[(size_t) (i * kChunk + j)] = x;
             peak = std::max (peak, std::abs (x));
         }
 
@@ -365,7 +369,7 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
 
         // The level in dB is only taken where a decision needs it: always in
         // Auto (the analyser follows it), otherwise near a threshold or
-        // while the threshold ramps.
+        // while the threshold is below the linear shortcut's reach.
         float level = 0.0f;
         bool haveLevel = false;
         auto levelDb = [&]() noexcept
@@ -388,7 +392,6 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
         }
 
         const float floorGain = cache.floorGain;
-
         const bool linearCompare = ! autoMode && threshold >= kLowestLinearThresholdDb;
 
         if (linearCompare && threshold != cache.thresholdDb)
@@ -399,7 +402,7 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
             cache.kneeTopLin = dbToGain (threshold + kExpanderKneeDb);
         }
 
-        // level > dB, decided linearly where the level is clearly away from it.
+        // level > db, decided linearly where the level is clearly away from it.
         auto isAbove = [&] (float lin, float db) noexcept
         {
             if (linearCompare)
@@ -492,6 +495,9 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
         }
         else
         {
+            const float slope = curve.slope;
+            const float knee = curve.knee;
+
             // Target openness from the soft-knee curve. Above the knee the
             // curve is flat at 0 dB; far below, the range holds the gain at
             // its floor. Only the part in between needs the exact curve.
@@ -508,8 +514,7 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
                     cache.deepThresholdDb = threshold;
                     cache.deepRangeDb = range;
                     cache.deepLin = dbToGain (threshold - range / slope);
-                    const float z = range >= 120.0f ? 0.0f : cache.rangeGain;
-                    cache.deepOpenness = opennessFor (z, floorGain);
+                    cache.deepOpenness = opennessFor (cache.rangeGain, floorGain);
                 }
 
                 if (detectorEnvelope < cache.deepLin * kGuardBelow)
@@ -529,10 +534,18 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
                     gain = slope / (-4.0f * knee) * (d - knee) * (d - knee);
 
                 float g = std::min (gain, 0.0f);
-                if (gain < -range)
-                    g = -range;
+                float z;
 
-                const float z = g <= -120.0f ? 0.0f : dbToGain (g);
+                if (gain < -range)
+                {
+                    g = -range;
+                    z = cache.rangeGain; // the same power, already taken
+                }
+                else
+                {
+                    z = g <= -120.0f ? 0.0f : dbToGain (g);
+                }
+
                 target = opennessFor (z, floorGain);
             }
 
@@ -565,76 +578,127 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
         }
 
         const float gain = finiteOrZero (floorGain + (1.0f - floorGain) * envelope);
+        gainScratch[(size_t) j] = gain;
 
-        for (int k = 0; k < bufferChannels; ++k)
-        {
-            float* samples = channels[k];
-            const float x = finiteOrZero (samples[j]);
-            const float det = k < detectorChannels ? detectorSamples[(size_t) k] : x;
+        totals.smallestGain = std::min (totals.smallestGain, gain);
+        totals.largestDetector = std::max (totals.largestDetector, peak);
+    }
+}
 
-            float delayedDet = det, delayedX = x;
+void GateEngine::writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
+                               juce::AudioBuffer<float>* dryOut) noexcept
+{
+    const float* detector = isDetectorChannel ? detectorScratch.data() + channel * kChunk : nullptr;
+    const float* gains = gainScratch.data();
 
-            if (k < delayChannels)
-            {
-                float* mainLine = mainDelayLines[(size_t) k].data();
-                float* detLine = detectorDelayLines[(size_t) k].data();
-                mainLine[writeIndex] = x;
-                detLine[writeIndex] = det;
+    float* dry = nullptr;
+    int dryCount = 0;
 
-                if (currentDelay > 0)
-                {
-                    int read = writeIndex - currentDelay;
-                    if (read < 0) read += delayLength;
-                    delayedDet = detLine[read];
-                    delayedX = mainLine[read];
-                }
-
-                if (crossfading)
-                {
-                    float oldDet = det, oldX = x;
-
-                    if (previousDelay > 0)
-                    {
-                        int read = writeIndex - previousDelay;
-                        if (read < 0) read += delayLength;
-                        oldDet = detLine[read];
-                        oldX = mainLine[read];
-                    }
-
-                    delayedDet = oldDet + (delayedDet - oldDet) * mix;
-                    delayedX = oldX + (delayedX - oldX) * mix;
-                }
-            }
-
-            if (hasDry && k < dryChannels && j < drySamples)
-                dry[k][j] = delayedX;
-
-            float out;
-            if (listen)     out = delayedDet;
-            else if (delta) out = delayedX * (1.0f - gain);
-            else            out = delayedX * gain;
-
-            samples[j] = finiteOrZero (out);
-        }
-
-        if (delayLength > 0 && delayChannels > 0)
-            if (++writeIndex >= delayLength)
-                writeIndex = 0;
-
-        if (crossfadeRemaining > 0)
-            --crossfadeRemaining;
-
-        smallestGain = std::min (smallestGain, gain);
-        largestDetector = std::max (largestDetector, peak);
+    if (dryOut != nullptr && channel < dryOut->getNumChannels())
+    {
+        dryCount = juce::jlimit (0, n, dryOut->getNumSamples() - offset);
+        dry = dryOut->getWritePointer (channel) + (dryCount > 0 ? offset : 0);
     }
 
-    if (hasDry)
-        dryOut->setNotClear();
+    const bool listen = params.scListen;
+    const bool delta = params.delta;
 
-    blockOpenness = envelope;
-    blockPeakDb = gainToDb (largestDetector);
-    blockGainReductionDb = std::min (120.0f, -gainToDb (smallestGain));
-    blockState = state;
+    auto output = [&] (int j, float delayedDet, float delayedX) noexcept
+    {
+        if (j < dryCount)
+            dry[j] = delayedX;
+
+        float out;
+        if (listen)     out = delayedDet;
+        else if (delta) out = delayedX * (1.0f - gains[j]);
+        else            out = delayedX * gains[j];
+
+        samples[j] = finiteOrZero (out);
+    };
+
+    if (channel >= (int) mainDelayLines.size())
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float x = finiteOrZero (samples[j]);
+            output (j, detector != nullptr ? detector[j] : x, x);
+        }
+        return;
+    }
+
+    float* mainLine = mainDelayLines[(size_t) channel].data();
+    float* detectorLine = detectorDelayLines[(size_t) channel].data();
+    const int length = delayLength;
+    int write = writeIndex;
+
+    auto wrapped = [length] (int index) noexcept { return index < 0 ? index + length : index; };
+
+    if (crossfadeRemaining < 1 || crossfadeLength < 2)
+    {
+        const int delay = currentDelay;
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float x = finiteOrZero (samples[j]);
+            const float det = detector != nullptr ? detector[j] : x;
+            mainLine[write] = x;
+            detectorLine[write] = det;
+
+            if (delay > 0)
+            {
+                const int read = wrapped (write - delay);
+                output (j, detectorLine[read], mainLine[read]);
+            }
+            else
+            {
+                output (j, det, x);
+            }
+
+            if (++write == length)
+                write = 0;
+        }
+        return;
+    }
+
+    int remaining = crossfadeRemaining;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float x = finiteOrZero (samples[j]);
+        const float det = detector != nullptr ? detector[j] : x;
+        mainLine[write] = x;
+        detectorLine[write] = det;
+
+        float newDet = det, newX = x;
+        if (currentDelay > 0)
+        {
+            const int read = wrapped (write - currentDelay);
+            newDet = detectorLine[read];
+            newX = mainLine[read];
+        }
+
+        if (remaining >= 1)
+        {
+            const float mix = (float) (crossfadeLength - remaining) / (float) (crossfadeLength - 1);
+            float oldDet = det, oldX = x;
+
+            if (previousDelay > 0)
+            {
+                const int read = wrapped (write - previousDelay);
+                oldDet = detectorLine[read];
+                oldX = mainLine[read];
+            }
+
+            newDet = oldDet + (newDet - oldDet) * mix;
+            newX = oldX + (newX - oldX) * mix;
+            --remaining;
+        }
+
+        output (j, newDet, newX);
+
+        if (++write == length)
+            write = 0;
+    }
 }
 
 } // namespace velin

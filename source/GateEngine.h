@@ -3,8 +3,8 @@
 #include "AutoAnalyzer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -65,7 +65,16 @@ public:
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    static constexpr int kChunk = 128;
+
+    struct CurveShape { float slope, knee; };
+    struct BlockTotals { float smallestGain = 1.0f; float largestDetector = 0.0f; };
+
     float coeff (float seconds) const noexcept;
+    void detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
+                          CurveShape curve, BlockTotals& totals) noexcept;
+    void writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
+                       juce::AudioBuffer<float>* dryOut) noexcept;
     void updateTimes (float attack, float release, float hold) noexcept;
     void setSideChainCutoff (float cutoffHz) noexcept;
 
@@ -90,7 +99,25 @@ private:
     double sampleRate = 0.0;
     int numChannels = 2;
 
-    std::vector<juce::dsp::IIR::Filter<float>> scFilters;
+    // Second-order high-pass in transposed direct form II, computed in the
+    // same order as the framework's IIR filter, kept inline for speed.
+    struct SideChainFilter
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+
+        float processSample (float x) noexcept
+        {
+            const float out = b0 * x + s1;
+            s1 = b1 * x - a1 * out + s2;
+            s2 = b2 * x - a2 * out;
+            return out;
+        }
+
+        void reset() noexcept { s1 = s2 = 0.0f; }
+    };
+
+    std::vector<SideChainFilter> scFilters;
     bool hpfActive = false;
     float hpfCutoffHz = -1.0f;
 
@@ -111,7 +138,8 @@ private:
 
     std::vector<std::vector<float>> mainDelayLines;
     std::vector<std::vector<float>> detectorDelayLines;
-    std::vector<float> detectorSamples;
+    std::vector<float> detectorScratch;            // detector samples of one chunk, per channel
+    std::array<float, kChunk> gainScratch {};      // gain of each sample of one chunk
     int delayLength = 0;
     int writeIndex = 0;
     int currentDelay = 0, previousDelay = 0;

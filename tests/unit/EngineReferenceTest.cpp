@@ -6,6 +6,8 @@
 #include "GateEngine.h"
 #include "support/Signals.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,8 @@
 #include "GateEngine.h"
 #include "support/Signals.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 using velin::GateEngine;
@@ -72,7 +74,7 @@ TEST (GateEngine, ClosedGateFloorFollowsRange)
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < out.getNumSamples(); ++i)
-                ASSERT_NEAR (out.getSample (ch, i), in.getSample (ch, i) * c.expectedGain, 1e-12) << "range " << c.rangeDb;
+                ASSERT_NEAR (out.getSample (ch, i), in.getSample (ch, i) * c.expectedGain, 1e-9) << "range " << c.rangeDb;
 
         if (c.rangeDb == 80.0f)
             EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
