@@ -1,0 +1,779 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace velin
+{
+namespace
+{
+    enum class TextFormat
+    {
+        oneDecimalDb,   // threshold, range
+        attackMs,       // two decimals below 0.995, else one
+        wholeMs,        // hold, release
+        filterHz,       // "Off" at the bottom, else whole hertz
+        wholePercent    // autostrength
+    };
+
+    struct FloatParameterInfo
+    {
+        const char* id;
+        const char* name;
+        float min, max, step, skew, defaultValue;
+        const char* label;
+        TextFormat format;
+    };
+
+    // Skews put the mid-travel value at 5 ms, 100 ms, 150 ms and 150 Hz.
+    constexpr FloatParameterInfo kFloatParameters[] {
+        { "threshold",    "Threshold",     -80.0f,    0.0f, 0.1f, 1.0f,        -40.0f, "dB", TextFormat::oneDecimalDb },
+        { "attack",       "Attack",          0.01f, 100.0f, 0.0f, 0.2312314f,    1.0f, "ms", TextFormat::attackMs },
+        { "hold",         "Hold",            0.0f,  500.0f, 0.0f, 0.43067655f,  50.0f, "ms", TextFormat::wholeMs },
+        { "release",      "Release",         5.0f, 1000.0f, 0.0f, 0.35988784f, 120.0f, "ms", TextFormat::wholeMs },
+        { "range",        "Range",           0.0f,   80.0f, 0.1f, 1.0f,         80.0f, "dB", TextFormat::oneDecimalDb },
+        { "schpf",        "SC Filter",      20.0f, 1000.0f, 0.0f, 0.34313908f,  20.0f, "Hz", TextFormat::filterHz },
+        { "autostrength", "Auto Strength",   0.0f,  100.0f, 1.0f, 1.0f,         50.0f, "%",  TextFormat::wholePercent },
+    };
+
+    const FloatParameterInfo* findFloatParameter (const juce::String& id) noexcept
+    {
+        for (const auto& info : kFloatParameters)
+            if (id == info.id)
+                return &info;
+
+        return nullptr;
+    }
+
+    // Halves go to the even neighbour, independent of the FPU rounding mode.
+    double roundHalfEven (double v) noexcept
+    {
+        const auto lower = std::floor (v);
+        const auto fraction = v - lower;
+
+        if (fraction > 0.5)
+            return lower + 1.0;
+        if (fraction < 0.5)
+            return lower;
+
+        return std::fmod (lower, 2.0) == 0.0 ? lower : lower + 1.0;
+    }
+
+    juce::String wholeNumberText (float v)
+    {
+        if (! std::isfinite (v))
+            return juce::String (v);
+
+        return juce::String ((juce::int64) roundHalfEven ((double) v));
+    }
+
+    juce::String formatValue (TextFormat format, float v)
+    {
+        switch (format)
+        {
+            case TextFormat::oneDecimalDb:  return juce::String (v, 1) + " dB";
+            case TextFormat::attackMs:      return juce::String (v, v < 0.995f ? 2 : 1) + " ms";
+            case TextFormat::wholeMs:       return wholeNumberText (v) + " ms";
+            case TextFormat::filterHz:      return v <= 20.001f ? juce::String ("Off") : wholeNumberText (v) + " Hz";
+            case TextFormat::wholePercent:  return wholeNumberText (v) + "%";
+        }
+
+        return juce::String (v);
+    }
+
+    bool isAsciiDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+
+    // Reads the longest decimal number at the start of the text (after white
+    // space) and ignores whatever follows, such as a unit. No number gives 0.
+    float parseLeadingNumber (const juce::String& text)
+    {
+        const std::string s = text.toStdString();
+        size_t i = 0;
+
+        while (i < s.size() && juce::CharacterFunctions::isWhitespace (s[i]))
+            ++i;
+
+        bool negative = false;
+
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            negative = (s[i++] == '-');
+
+        const auto numberStart = i;
+        size_t digits = 0;
+
+        while (i < s.size() && isAsciiDigit (s[i])) { ++i; ++digits; }
+
+        if (i < s.size() && s[i] == '.')
+        {
+            ++i;
+            while (i < s.size() && isAsciiDigit (s[i])) { ++i; ++digits; }
+        }
+
+        if (digits == 0)
+            return 0.0f;
+
+        // An exponent counts only when digits follow it.
+        if (i < s.size() && (s[i] == 'e' || s[i] == 'E'))
+        {
+            auto j = i + 1;
+
+            if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+                ++j;
+
+            if (j < s.size() && isAsciiDigit (s[j]))
+            {
+                while (j < s.size() && isAsciiDigit (s[j]))
+                    ++j;
+
+                i = j;
+            }
+        }
+
+        // The framework's number reader ignores any locale the host has set;
+        // huge values stay finite and the parameter limits them to its range.
+        const auto limit = (double) std::numeric_limits<float>::max();
+        const auto value = juce::jlimit (0.0, limit, juce::String (s.substr (numberStart, i - numberStart)).getDoubleValue());
+
+        return (float) (negative ? -value : value);
+    }
+
+    float parseFilterText (const juce::String& text)
+    {
+        if (text.trim().equalsIgnoreCase ("off"))
+            return 20.0f;
+
+        return parseLeadingNumber (text);
+    }
+} // namespace
+
+juce::String valueToText (const juce::String& parameterId, float value)
+{
+    if (const auto* info = findFloatParameter (parameterId))
+        return formatValue (info->format, value);
+
+    return juce::String (value);
+}
+
+float textToValue (const juce::String& parameterId, const juce::String& text)
+{
+    if (const auto* info = findFloatParameter (parameterId); info != nullptr && info->format == TextFormat::filterHz)
+        return parseFilterText (text);
+
+    return parseLeadingNumber (text);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    auto addFloat = [&layout] (const char* id)
+    {
+        const auto& info = *findFloatParameter (id);
+        const auto format = info.format;
+
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withLabel (info.label)
+                              .withStringFromValueFunction ([format] (float v, int) { return formatValue (format, v); })
+                              .withValueFromStringFunction ([format] (const juce::String& text)
+                                                            {
+                                                                return format == TextFormat::filterHz ? parseFilterText (text)
+                                                                                                      : parseLeadingNumber (text);
+                                                            });
+
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { info.id, 1 },
+                                                                 info.name,
+                                                                 juce::NormalisableRange<float> (info.min, info.max, info.step, info.skew),
+                                                                 info.defaultValue,
+                                                                 attributes));
+    };
+
+    auto addSwitch = [&layout] (const char* id, const char* name)
+    {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
+    };
+
+    addFloat ("threshold");
+    addFloat ("attack");
+    addFloat ("hold");
+    addFloat ("release");
+    addFloat ("range");
+    addFloat ("schpf");
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 2 }, "Mode",
+                                                              juce::StringArray { "Gate", "Expander", "Auto" }, 0));
+    addSwitch ("bypass", "Bypass");
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "lookahead", 1 }, "Lookahead",
+                                                              juce::StringArray { "Off", "1 ms", "2.5 ms", "5 ms" }, 0));
+    addSwitch ("sclisten", "SC Listen");
+    addSwitch ("delta", "Delta");
+    addFloat ("autostrength");
+
+    return layout;
+}
+
+} // namespace velin
+
+//==============================================================================
+namespace
+{
+    constexpr double kFallbackSampleRate = 44100.0;
+    constexpr int kMaxSubBlockSamples = 65536;
+
+    // A buffer view over fewer than 32 channels keeps its channel pointers in
+    // the buffer object itself, so building one allocates nothing.
+    constexpr int kMaxViewChannels = 31;
+
+    constexpr juce::uint32 kStateMagic = 0x21324356; // "VC2!"
+    constexpr int kMaxStateBytes = 1 << 20;
+
+    double validateSampleRate (double rate) noexcept
+    {
+        if (! std::isfinite (rate) || rate <= 0.0)
+            return kFallbackSampleRate;
+
+        return juce::jlimit (8000.0, 768000.0, rate);
+    }
+
+    // Choice index from a raw parameter value: anything unusable is the first
+    // choice, halves round away from zero.
+    int choiceIndex (const std::atomic<float>* raw, int maxIndex) noexcept
+    {
+        if (raw == nullptr)
+            return 0;
+
+        const auto v = raw->load (std::memory_order_relaxed);
+
+        if (! std::isfinite (v) || v < 0.0f)
+            return 0;
+
+        return (int) std::round (juce::jmin (v, (float) maxIndex));
+    }
+
+    float clampedOrDefault (const std::atomic<float>* raw, float fallback, float lo, float hi) noexcept
+    {
+        if (raw == nullptr)
+            return fallback;
+
+        const auto v = raw->load (std::memory_order_relaxed);
+        return std::isfinite (v) ? juce::jlimit (lo, hi, v) : fallback;
+    }
+
+    bool switchIsOn (const std::atomic<float>* raw) noexcept
+    {
+        if (raw == nullptr)
+            return false;
+
+        const auto v = raw->load (std::memory_order_relaxed);
+        return std::isfinite (v) && v >= 0.5f;
+    }
+
+    void zeroNonFinite (juce::AudioBuffer<float>& buffer) noexcept
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch);
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (data[i]))
+                    data[i] = 0.0f;
+        }
+    }
+
+    float defaultInOwnUnits (juce::RangedAudioParameter& parameter)
+    {
+        // Exact for the float parameters, whose normalised default would not
+        // survive the skewed round trip bit for bit.
+        if (const auto* info = velin::findFloatParameter (parameter.paramID))
+            return info->defaultValue;
+
+        return parameter.convertFrom0to1 (parameter.getDefaultValue());
+    }
+
+    void sanitiseRestoredParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts)
+    {
+        static const juce::Identifier idKey ("id");
+        static const juce::Identifier valueKey ("value");
+
+        for (auto child : state)
+        {
+            auto* parameter = apvts.getParameter (child.getProperty (idKey).toString());
+
+            if (parameter == nullptr || ! child.hasProperty (valueKey))
+                continue;
+
+            // A text that is not a number reads as 0; nan and inf read as such.
+            auto v = (float) (double) child.getProperty (valueKey);
+            const auto& range = parameter->getNormalisableRange();
+
+            if (std::isfinite (v) && std::isfinite (range.start) && std::isfinite (range.end))
+                v = range.snapToLegalValue (juce::jlimit (range.start, range.end, v));
+
+            if (! std::isfinite (v))
+                v = defaultInOwnUnits (*parameter);
+
+            child.setProperty (valueKey, (double) v, nullptr);
+        }
+    }
+
+    // A parameter without a record in a restored state keeps its current
+    // value. JUCE 7's replaceState would give it a record without a value,
+    // which resets it to its default, so the record is written here.
+    void addRecordsForMissingParameters (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts)
+    {
+        static const juce::Identifier idKey ("id");
+        static const juce::Identifier valueKey ("value");
+
+        for (auto* parameter : apvts.processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+            if (ranged == nullptr || state.getChildWithProperty (idKey, ranged->paramID).isValid())
+                continue;
+
+            if (auto* raw = apvts.getRawParameterValue (ranged->paramID))
+            {
+                juce::ValueTree record ("PARAM");
+                record.setProperty (idKey, ranged->paramID, nullptr);
+                record.setProperty (valueKey, (double) raw->load(), nullptr);
+                state.appendChild (record, nullptr);
+            }
+        }
+    }
+
+    // The XML reader and the tree conversion recurse once per level, and a
+    // host may restore on a thread with a small stack. Our own states are two
+    // levels deep; refuse anything absurdly deeper before parsing it.
+    constexpr int kMaxElementDepth = 64;
+
+    bool isNestedTooDeeply (const char* text, int length) noexcept
+    {
+        const auto skipPast = [&] (int from, const char* terminator) noexcept
+        {
+            const auto terminatorLength = (int) std::strlen (terminator);
+
+            for (int i = from; i + terminatorLength <= length; ++i)
+                if (std::memcmp (text + i, terminator, (size_t) terminatorLength) == 0)
+                    return i + terminatorLength;
+
+            return length;
+        };
+
+        int depth = 0;
+
+        for (int i = 0; i < length;)
+        {
+            if (text[i] != '<')
+            {
+                ++i;
+                continue;
+            }
+
+            const auto rest = length - i;
+
+            if (rest >= 4 && std::memcmp (text + i, "<!--", 4) == 0)
+                i = skipPast (i + 4, "-->");
+            else if (rest >= 9 && std::memcmp (text + i, "<![CDATA[", 9) == 0)
+                i = skipPast (i + 9, "]]>");
+            else if (rest >= 2 && (text[i + 1] == '?' || text[i + 1] == '!'))
+                i = skipPast (i + 2, ">");
+            else if (rest >= 2 && text[i + 1] == '/')
+            {
+                --depth;
+                i = skipPast (i + 2, ">");
+            }
+            else
+            {
+                // An opening tag; attribute values may hold '>' but not '<'.
+                char quote = 0;
+                bool selfClosing = false;
+                ++i;
+
+                for (; i < length; ++i)
+                {
+                    const auto c = text[i];
+
+                    if (quote != 0)
+                    {
+                        if (c == quote)
+                            quote = 0;
+                    }
+                    else if (c == '"' || c == '\'')
+                    {
+                        quote = c;
+                    }
+                    else if (c == '>')
+                    {
+                        selfClosing = text[i - 1] == '/';
+                        ++i;
+                        break;
+                    }
+                }
+
+                if (! selfClosing && ++depth > kMaxElementDepth)
+                    return true;
+            }
+        }
+
+        return false;
+    }
+
+    // ValueTree has no place for text content; drop it before conversion.
+    void removeTextElements (juce::XmlElement& element)
+    {
+        element.deleteAllTextElements();
+
+        for (auto* child : element.getChildIterator())
+            removeTextElements (*child);
+    }
+} // namespace
+
+//==============================================================================
+VelinGateAudioProcessor::VelinGateAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "VelinGateState", velin::createParameterLayout())
+{
+    thresholdValue = apvts.getRawParameterValue ("threshold");
+    attackValue = apvts.getRawParameterValue ("attack");
+    holdValue = apvts.getRawParameterValue ("hold");
+    releaseValue = apvts.getRawParameterValue ("release");
+    rangeValue = apvts.getRawParameterValue ("range");
+    scHpfValue = apvts.getRawParameterValue ("schpf");
+    modeValue = apvts.getRawParameterValue ("mode");
+    lookaheadValue = apvts.getRawParameterValue ("lookahead");
+    scListenValue = apvts.getRawParameterValue ("sclisten");
+    deltaValue = apvts.getRawParameterValue ("delta");
+    autoStrengthValue = apvts.getRawParameterValue ("autostrength");
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter ("bypass"));
+
+    useExactDefaults();
+
+    startTimer (50);
+}
+
+// The tree starts its raw values from the normalised defaults, which the
+// skewed ranges do not turn back into the exact numbers (1 ms of attack
+// becomes 0.9999996). The parameters themselves hold the exact defaults; make
+// the raw values and the saved records agree with them.
+void VelinGateAudioProcessor::useExactDefaults()
+{
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        auto* raw = ranged != nullptr ? apvts.getRawParameterValue (ranged->paramID) : nullptr;
+
+        if (raw == nullptr)
+            continue;
+
+        const auto exact = defaultInOwnUnits (*ranged);
+        raw->store (exact);
+
+        // With the raw value already equal, the tree does not touch the parameter.
+        auto record = apvts.state.getChildWithProperty ("id", ranged->paramID);
+
+        if (record.isValid())
+            record.setProperty ("value", (double) exact, nullptr);
+    }
+}
+
+VelinGateAudioProcessor::~VelinGateAudioProcessor()
+{
+    stopTimer();
+}
+
+//==============================================================================
+velin::GateParams VelinGateAudioProcessor::buildGateParams() const
+{
+    velin::GateParams p;
+
+    p.thresholdDb = clampedOrDefault (thresholdValue, p.thresholdDb, -80.0f, 0.0f);
+    p.attackMs = clampedOrDefault (attackValue, p.attackMs, 0.01f, 100.0f);
+    p.holdMs = clampedOrDefault (holdValue, p.holdMs, 0.0f, 500.0f);
+    p.releaseMs = clampedOrDefault (releaseValue, p.releaseMs, 5.0f, 1000.0f);
+    p.rangeDb = clampedOrDefault (rangeValue, p.rangeDb, 0.0f, 80.0f);
+    p.scHpfHz = clampedOrDefault (scHpfValue, p.scHpfHz, 20.0f, 1000.0f);
+
+    const auto mode = choiceIndex (modeValue, 2);
+    p.expanderMode = (mode == 1);
+    p.autoMode = (mode == 2);
+
+    if (autoStrengthValue != nullptr)
+    {
+        const auto strength = autoStrengthValue->load (std::memory_order_relaxed);
+
+        if (std::isfinite (strength))
+            p.autoStrength = strength < 0.0f ? 0.0f : juce::jmin (strength, 100.0f) * 0.01f;
+    }
+
+    const auto index = juce::jlimit (0, 3, lookaheadIndex.load (std::memory_order_relaxed));
+    p.lookaheadMs = velin::kLookaheadChoiceMs[(size_t) index];
+
+    // Listening modes are meaningless while bypassed, and the crossfade into
+    // bypass should start from the normally gated signal.
+    const bool bypassed = bypassParameter != nullptr && bypassParameter->get();
+    p.scListen = ! bypassed && switchIsOn (scListenValue);
+    p.delta = ! bypassed && switchIsOn (deltaValue);
+
+    return p;
+}
+
+//==============================================================================
+void VelinGateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    prepared.store (false, std::memory_order_relaxed);
+
+    const auto rate = validateSampleRate (sampleRate);
+    const auto subBlockSize = juce::jmin (juce::jmax (1, samplesPerBlock), kMaxSubBlockSamples);
+
+    lookaheadIndex.store (choiceIndex (lookaheadValue, 3), std::memory_order_relaxed);
+    currentSampleRate.store (rate, std::memory_order_relaxed);
+
+    const auto numChannels = juce::jmax (1, getTotalNumInputChannels());
+    engine.prepare (rate, numChannels);
+
+    dryBuffer.setSize (numChannels, subBlockSize, false, false, true);
+    dryBuffer.clear();
+
+    const bool bypassed = bypassParameter != nullptr && bypassParameter->get();
+    bypassMix.reset ((int) std::floor (rate * 0.01));
+    bypassMix.setCurrentAndTargetValue (bypassed ? 1.0f : 0.0f);
+
+    engine.setParams (buildGateParams());
+
+    const auto latency = engine.getCurrentDelay();
+    reportedLatency.store (latency, std::memory_order_relaxed);
+    setLatencySamples (latency);
+
+    prepared.store (true, std::memory_order_relaxed);
+}
+
+void VelinGateAudioProcessor::releaseResources()
+{
+    prepared.store (false, std::memory_order_relaxed);
+}
+
+void VelinGateAudioProcessor::reset()
+{
+    engine.reset();
+
+    const bool bypassed = bypassParameter != nullptr && bypassParameter->get();
+    bypassMix.setCurrentAndTargetValue (bypassed ? 1.0f : 0.0f);
+}
+
+void VelinGateAudioProcessor::updateLookaheadAndLatency()
+{
+    if (! prepared.load (std::memory_order_relaxed))
+        return;
+
+    const auto index = choiceIndex (lookaheadValue, 3);
+    const auto rate = validateSampleRate (currentSampleRate.load (std::memory_order_relaxed));
+    const auto latency = (int) std::round ((double) velin::kLookaheadChoiceMs[(size_t) index] * 0.001 * rate);
+
+    if (index != lookaheadIndex.load (std::memory_order_relaxed)
+        || latency != reportedLatency.load (std::memory_order_relaxed))
+    {
+        setLatencySamples (latency);
+        reportedLatency.store (latency, std::memory_order_relaxed);
+        lookaheadIndex.store (index, std::memory_order_relaxed);
+    }
+}
+
+//==============================================================================
+void VelinGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numInputs = getTotalNumInputChannels();
+
+    for (auto ch = numInputs; ch < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    engine.setParams (buildGateParams());
+
+    const bool bypassOn = bypassParameter != nullptr && bypassParameter->get();
+    bypassMix.setTargetValue (bypassOn ? 1.0f : 0.0f);
+
+    if (dryBuffer.getNumSamples() == 0)
+    {
+        // Not prepared: one pass, no crossfade.
+        if (! bypassOn)
+            engine.process (buffer, nullptr);
+
+        zeroNonFinite (buffer);
+
+        publishMeters (false);
+        return;
+    }
+
+    const auto subBlockSize = dryBuffer.getNumSamples();
+    const auto viewChannels = juce::jmin (buffer.getNumChannels(), kMaxViewChannels);
+    const auto dryChannels = juce::jmin (dryBuffer.getNumChannels(), viewChannels);
+    float* channelPointers[kMaxViewChannels] {};
+    bool lastSubBlockBypassed = false;
+
+    for (int start = 0; start < numSamples; start += subBlockSize)
+    {
+        const auto length = juce::jmin (subBlockSize, numSamples - start);
+
+        for (int ch = 0; ch < viewChannels; ++ch)
+            channelPointers[ch] = buffer.getWritePointer (ch, start);
+
+        juce::AudioBuffer<float> view (channelPointers, viewChannels, length);
+
+        // Channels the engine does not delay keep this copy as their dry signal.
+        for (int ch = 0; ch < dryChannels; ++ch)
+            dryBuffer.copyFrom (ch, 0, view, ch, 0, length);
+
+        engine.process (view, &dryBuffer);
+
+        if (bypassMix.isSmoothing())
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto b = bypassMix.getNextValue();
+
+                for (int ch = 0; ch < viewChannels; ++ch)
+                {
+                    const auto dry = ch < dryChannels ? dryBuffer.getSample (ch, i) : 0.0f;
+                    channelPointers[ch][i] = channelPointers[ch][i] * (1.0f - b) + dry * b;
+                }
+            }
+
+            lastSubBlockBypassed = false;
+        }
+        else if (bypassMix.getCurrentValue() >= 0.9999f)
+        {
+            for (int ch = 0; ch < dryChannels; ++ch)
+                view.copyFrom (ch, 0, dryBuffer, ch, 0, length);
+
+            lastSubBlockBypassed = true;
+        }
+        else
+        {
+            lastSubBlockBypassed = false;
+        }
+    }
+
+    zeroNonFinite (buffer);
+    publishMeters (lastSubBlockBypassed);
+}
+
+void VelinGateAudioProcessor::publishMeters (bool lastSubBlockBypassed) noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    const auto peakDb = engine.getBlockPeakDb();
+    const auto& analyser = engine.getAnalyzer();
+
+    meters.gateOpenness.store (engine.getBlockOpenness(), relaxed);
+    meters.detectorPeakDb.store (peakDb, relaxed);
+    // Near-silence and a bypassed output show no reduction, whatever the gate does.
+    meters.gainReductionDb.store (lastSubBlockBypassed || peakDb < -90.0f ? 0.0f : engine.getBlockGainReductionDb(), relaxed);
+    meters.gateState.store (engine.getBlockState(), relaxed);
+    meters.autoThresholdDb.store (analyser.getThresholdDb(), relaxed);
+    meters.autoAttackMs.store (analyser.getAttackMs(), relaxed);
+    meters.autoHoldMs.store (analyser.getHoldMs(), relaxed);
+    meters.autoReleaseMs.store (analyser.getReleaseMs(), relaxed);
+    meters.autoRangeDb.store (analyser.getRangeDb(), relaxed);
+}
+
+//==============================================================================
+bool VelinGateAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    return input == output
+        && (output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo());
+}
+
+juce::AudioProcessorEditor* VelinGateAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void VelinGateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+
+    const auto scale = std::isfinite (uiScale) ? juce::jlimit (1.0f, 2.0f, uiScale) : 1.0f;
+    state.setProperty ("uiScale", (double) scale, nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VelinGateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9 || sizeInBytes > kMaxStateBytes)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != kStateMagic)
+        return;
+
+    const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return;
+
+    // The text ends at the length field, the end of the block or the first
+    // zero byte, whichever comes first.
+    const auto* text = bytes + 8;
+    const auto available = juce::jmin ((int) length, sizeInBytes - 8);
+    int textLength = 0;
+
+    while (textLength < available && text[textLength] != 0)
+        ++textLength;
+
+    // Broken UTF-8 cannot be well-formed XML.
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return;
+
+    if (isNestedTooDeeply (text, textLength))
+        return;
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
+
+    if (xml == nullptr)
+        return;
+
+    const auto stateType = apvts.state.getType().toString();
+
+    if (! xml->getTagName().equalsIgnoreCase (stateType))
+        return;
+
+    // Keep the tree's own spelling so later saves write the usual root tag.
+    xml->setTagName (stateType);
+    removeTextElements (*xml);
+
+    auto restored = juce::ValueTree::fromXml (*xml);
+
+    if (! restored.isValid())
+        return;
+
+    sanitiseRestoredParameterValues (restored, apvts);
+
+    static const juce::Identifier scaleKey ("uiScale");
+    auto scale = restored.hasProperty (scaleKey) ? (double) restored.getProperty (scaleKey) : 1.0;
+
+    if (! std::isfinite (scale))
+        scale = 1.0;
+
+    uiScale = (float) juce::jlimit (1.0, 2.0, scale);
+
+    addRecordsForMissingParameters (restored, apvts);
+
+    apvts.replaceState (restored);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelinGateAudioProcessor();
+}
