@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Turning the compiled-in bytes into framework objects. Both return null for
+// bytes that cannot be used, never crash on them.
+namespace velin
+{
+// Decodes an image with juce::ImageFileFormat::loadFrom; each call decodes
+// anew.
+juce::Image loadEmbeddedImage (const void* data, size_t size);
+
+// A typeface made with juce::Typeface::createSystemTypefaceFor, which keeps
+// its own copy of the bytes.
+juce::Typeface::Ptr createEmbeddedTypeface (const void* data, size_t size);
+} // namespace velin

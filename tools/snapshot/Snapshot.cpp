@@ -1,0 +1,51 @@
+#include "Snapshot.h"
+
+#include "Palette.h"
+
+namespace snapshot
+{
+std::vector<Entry> allEntries()
+{
+    std::vector<Entry> entries;
+    addLookAndFeelEntries (entries);
+    addResourceEntries (entries);
+    return entries;
+}
+
+juce::Image renderComponent (juce::Component& content, float scale)
+{
+    const auto w = juce::jmax (1, juce::roundToInt ((float) content.getWidth() * scale));
+    const auto h = juce::jmax (1, juce::roundToInt ((float) content.getHeight() * scale));
+
+    // Behaves like the editor: an unscaled parent, the content under a scale
+    // transform. Resized and painted only after the transform is in place.
+    juce::Component host;
+    host.setSize (w, h);
+    host.addAndMakeVisible (content);
+    content.setTransform (juce::AffineTransform::scale (scale));
+    content.resized();
+
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (velin::palette::bg);
+        host.paintEntireComponent (g, true);
+    }
+
+    host.removeChildComponent (&content);
+    content.setTransform ({});
+    return image;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk())
+        return false;
+
+    juce::PNGImageFormat png;
+    return png.writeImageToStream (image, out) && out.getStatus().wasOk();
+}
+} // namespace snapshot

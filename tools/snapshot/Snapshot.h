@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace snapshot
+{
+// One picture the tool can write: a component in design pixels, rendered at
+// any scale. Adding a widget or the whole editor means adding one entry.
+struct Entry
+{
+    juce::String name;
+    juce::String description;
+    std::function<std::unique_ptr<juce::Component>()> create;
+};
+
+// Everything the tool knows how to draw, in output order.
+std::vector<Entry> allEntries();
+
+// Paints the component as the editor would show it at the given scale: it is
+// placed under a parent that scales it, so components that ask for their
+// display scale (to pre-render images) see the same factor as on screen.
+juce::Image renderComponent (juce::Component& content, float scale);
+
+bool writePng (const juce::Image& image, const juce::File& file);
+
+// Entries provided by the separate sheets.
+void addLookAndFeelEntries (std::vector<Entry>& entries);
+void addResourceEntries (std::vector<Entry>& entries);
+} // namespace snapshot
