@@ -91,8 +91,10 @@ void GateEngine::prepare (double newSampleRate, int newNumChannels)
     detectorScratch.assign ((size_t) (numChannels * kChunk), 0.0f);
 
     delayLength = (int) std::ceil (0.005 * sampleRate) + 8;
-    mainDelayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) delayLength, 0.0f));
-    detectorDelayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) delayLength, 0.0f));
+    ringSize = (int) juce::nextPowerOfTwo (delayLength + kChunk);
+    ringMask = ringSize - 1;
+    mainDelayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) ringSize, 0.0f));
+    detectorDelayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) ringSize, 0.0f));
 
     writeIndex = currentDelay = previousDelay = crossfadeRemaining = crossfadeLength = 0;
     delayInitialised = false;
@@ -306,8 +308,8 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
     BlockTotals totals;
 
     // Decisions run sample by sample over a chunk and leave a gain per
-    // sample; the audio of each channel then goes through the delay in one
-    // tight loop.
+    // sample; the audio of each channel then goes through the delay as a
+    // few straight copies and one multiply.
     for (int offset = 0; offset < numSamples; offset += kChunk)
     {
         const int n = std::min (kChunk, numSamples - offset);
@@ -316,8 +318,8 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
         for (int k = 0; k < bufferChannels; ++k)
             writeChannel (channels[k] + offset, k, offset, n, k < detectorChannels, dryOut);
 
-        if (delayLength > 0 && ! mainDelayLines.empty())
-            writeIndex = (writeIndex + n) % delayLength;
+        if (! mainDelayLines.empty())
+            writeIndex = (writeIndex + n) & ringMask;
 
         crossfadeRemaining = std::max (0, crossfadeRemaining - n);
     }
@@ -334,49 +336,108 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
 void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                                   CurveShape curve, BlockTotals& totals) noexcept
 {
-    const bool gateMode = ! params.expanderMode && ! params.autoMode;
-    const bool autoMode = params.autoMode;
+    const bool filterOn = hpfActive;
+
+    // One instance of the loop per mode and channel layout keeps the
+    // per-sample path free of decisions that cannot change within a chunk.
+    if (params.autoMode)
+        decide<Mode::automatic> (channels, offset, n, detectorChannels, filterOn, curve, totals);
+    else if (params.expanderMode)
+        decide<Mode::expander> (channels, offset, n, detectorChannels, filterOn, curve, totals);
+    else if (detectorChannels == 2 && ! filterOn)
+        decide<Mode::gateStereoUnfiltered> (channels, offset, n, detectorChannels, filterOn, curve, totals);
+    else
+        decide<Mode::gate> (channels, offset, n, detectorChannels, filterOn, curve, totals);
+}
+
+template <GateEngine::Mode mode>
+void GateEngine::decide (float* const* channels, int offset, int n, int detectorChannels, bool filterOn,
+                         CurveShape curve, BlockTotals& totals) noexcept
+{
+    constexpr bool gateMode = mode == Mode::gate || mode == Mode::gateStereoUnfiltered;
+    constexpr bool autoMode = mode == Mode::automatic;
+    constexpr bool stereoUnfiltered = mode == Mode::gateStereoUnfiltered;
+
+    // Working copies: the stores into the sample arrays below could
+    // otherwise alias these and force a reload on every sample.
+    float detEnv = detectorEnvelope;
+    float env = envelope;
+    int st = state;
+    int holdLeft = holdCounter;
+    const int holdLength = holdSamples;
+    const float detAttack = detectorAttackCoeff, detRelease = detectorReleaseCoeff;
+    const float attack = attackCoeff, release = releaseCoeff;
+    const float slope = curve.slope, knee = curve.knee;
+
+    const bool thresholdSteady = ! thresholdSmoother.isSmoothing();
+    const bool rangeSteady = ! rangeSmoother.isSmoothing();
+    const float steadyThreshold = thresholdSmoother.getTargetValue();
+    const float steadyRange = rangeSmoother.getTargetValue();
+
+    // While a smoother rests its derived values are fixed for the chunk.
+    updateRangeCache (steadyRange);
+    float floorGain = cache.floorGain;
+    float rangeGain = cache.rangeGain;
+
+    if (thresholdSteady && steadyThreshold >= kLowestLinearThresholdDb)
+        updateThresholdCache (steadyThreshold);
+
+    float openLin = cache.openLin, closeLin = cache.closeLin, kneeTopLin = cache.kneeTopLin;
+    float deepThreshold = cache.deepThresholdDb, deepRange = cache.deepRangeDb;
+    float deepLin = cache.deepLin, deepOpenness = cache.deepOpenness;
+
+    float* gains = gainScratch.data();
+    float* detectorOut = detectorScratch.data();
+
+    float smallestGain = totals.smallestGain;
+    float largestDetector = totals.largestDetector;
 
     for (int j = 0; j < n; ++j)
     {
         // Detector signal: the input, high-passed when the side-chain filter is on.
         float peak = 0.0f;
 
+        if constexpr (stereoUnfiltered)
+            peak = std::max (std::abs (finiteOrZero (channels[0][offset + j])),
+                             std::abs (finiteOrZero (channels[1][offset + j])));
+        else
         for (int i = 0; i < detectorChannels; ++i)
         {
             float x = finiteOrZero (channels[i][offset + j]);
 
-            if (hpfActive)
+            if (filterOn)
             {
-                x = scFilters[(size_t) i].processSample (x);
+                auto& filter = scFilters[(size_t) i];
+                x = filter.processSample (x);
 
                 if (! std::isfinite (x))
                 {
-                    scFilters[(size_t) i].reset();
+                    filter.reset();
                     x = 0.0f;
                 }
+
+                detectorOut[i * kChunk + j] = x;
             }
 
-            detectorScratch[(size_t) (i * kChunk + j)] = x;
             peak = std::max (peak, std::abs (x));
         }
 
-        detectorEnvelope += (peak - detectorEnvelope) * (peak > detectorEnvelope ? detectorAttackCoeff : detectorReleaseCoeff);
-        detectorEnvelope = finiteOrZero (detectorEnvelope);
+        detEnv += (peak - detEnv) * (peak > detEnv ? detAttack : detRelease);
+        detEnv = finiteOrZero (detEnv);
 
-        const float threshold = thresholdSmoother.getNextValue();
-        const float range = rangeSmoother.getNextValue();
+        const float threshold = thresholdSteady ? steadyThreshold : thresholdSmoother.getNextValue();
+        const float range = rangeSteady ? steadyRange : rangeSmoother.getNextValue();
 
         // The level in dB is only taken where a decision needs it: always in
         // Auto (the analyser follows it), otherwise near a threshold or
-        // while the threshold is below the linear shortcut's reach.
+        // where the threshold is below the linear shortcut's reach.
         float level = 0.0f;
         bool haveLevel = false;
         auto levelDb = [&]() noexcept
         {
             if (! haveLevel)
             {
-                level = gainToDb (detectorEnvelope);
+                level = gainToDb (detEnv);
                 haveLevel = true;
             }
             return level;
@@ -385,21 +446,21 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
         if (autoMode)
             analyser.process (levelDb());
 
-        if (range != cache.rangeDb)
+        if (! rangeSteady)
         {
-            cache.rangeDb = range;
-            floorGainFor (range, cache.floorGain, cache.rangeGain);
+            updateRangeCache (range);
+            floorGain = cache.floorGain;
+            rangeGain = cache.rangeGain;
         }
 
-        const float floorGain = cache.floorGain;
         const bool linearCompare = ! autoMode && threshold >= kLowestLinearThresholdDb;
 
-        if (linearCompare && threshold != cache.thresholdDb)
+        if (linearCompare && ! thresholdSteady)
         {
-            cache.thresholdDb = threshold;
-            cache.openLin = dbToGain (threshold);
-            cache.closeLin = dbToGain (threshold - kHysteresisDb);
-            cache.kneeTopLin = dbToGain (threshold + kExpanderKneeDb);
+            updateThresholdCache (threshold);
+            openLin = cache.openLin;
+            closeLin = cache.closeLin;
+            kneeTopLin = cache.kneeTopLin;
         }
 
         // level > db, decided linearly where the level is clearly away from it.
@@ -407,8 +468,8 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
         {
             if (linearCompare)
             {
-                if (detectorEnvelope > lin * kGuardAbove) return true;
-                if (detectorEnvelope < lin * kGuardBelow) return false;
+                if (detEnv > lin * kGuardAbove) return true;
+                if (detEnv < lin * kGuardBelow) return false;
             }
             return levelDb() > db;
         };
@@ -417,75 +478,77 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
         {
             if (linearCompare)
             {
-                if (detectorEnvelope > lin * kGuardAbove) return false;
-                if (detectorEnvelope < lin * kGuardBelow) return true;
+                if (detEnv > lin * kGuardAbove) return false;
+                if (detEnv < lin * kGuardBelow) return true;
             }
             return levelDb() < db;
+        };
+
+        auto holdOrRelease = [&]() noexcept
+        {
+            if (holdLength > 0) { st = Hold; holdLeft = holdLength; }
+            else                { st = Release; }
         };
 
         if (gateMode)
         {
             const float closeDb = threshold - kHysteresisDb;
 
-            switch (state)
+            switch (st)
             {
                 case Closed:
-                    envelope = 0.0f;
-                    if (isAbove (cache.openLin, threshold))
-                        state = Attack;
+                    env = 0.0f;
+                    if (isAbove (openLin, threshold))
+                        st = Attack;
                     break;
 
                 case Attack:
-                    envelope += (1.0f - envelope) * attackCoeff;
-                    if (isBelow (cache.closeLin, closeDb))
+                    env += (1.0f - env) * attack;
+                    if (isBelow (closeLin, closeDb))
                     {
-                        if (holdSamples > 0) { state = Hold; holdCounter = holdSamples; }
-                        else                 { state = Release; }
+                        holdOrRelease();
                     }
-                    else if (envelope >= 0.999f)
+                    else if (env >= 0.999f)
                     {
-                        envelope = 1.0f;
-                        state = Open;
+                        env = 1.0f;
+                        st = Open;
                     }
                     break;
 
                 case Open:
-                    if (envelope < 1.0f)
+                    if (env < 1.0f)
                     {
-                        envelope += (1.0f - envelope) * attackCoeff;
-                        if (envelope > 0.999f)
-                            envelope = 1.0f;
+                        env += (1.0f - env) * attack;
+                        if (env > 0.999f)
+                            env = 1.0f;
                     }
-                    if (isBelow (cache.closeLin, closeDb))
-                    {
-                        if (holdSamples > 0) { state = Hold; holdCounter = holdSamples; }
-                        else                 { state = Release; }
-                    }
+                    if (isBelow (closeLin, closeDb))
+                        holdOrRelease();
                     break;
 
                 case Hold:
-                    if (isAbove (cache.openLin, threshold))
+                    if (isAbove (openLin, threshold))
                     {
-                        state = Open;
+                        st = Open;
                     }
                     else
                     {
-                        const int before = holdCounter--;
+                        const int before = holdLeft--;
                         if (before <= 1)
-                            state = Release;
+                            st = Release;
                     }
                     break;
 
                 case Release:
-                    envelope += (0.0f - envelope) * releaseCoeff;
-                    if (isAbove (cache.openLin, threshold))
+                    env += (0.0f - env) * release;
+                    if (isAbove (openLin, threshold))
                     {
-                        state = Attack;
+                        st = Attack;
                     }
-                    else if (envelope <= 0.0001f)
+                    else if (env <= 0.0001f)
                     {
-                        envelope = 0.0f;
-                        state = Closed;
+                        env = 0.0f;
+                        st = Closed;
                     }
                     break;
 
@@ -495,30 +558,28 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
         }
         else
         {
-            const float slope = curve.slope;
-            const float knee = curve.knee;
-
             // Target openness from the soft-knee curve. Above the knee the
             // curve is flat at 0 dB; far below, the range holds the gain at
             // its floor. Only the part in between needs the exact curve.
             float target = -1.0f;
 
-            if (linearCompare && detectorEnvelope > cache.kneeTopLin * kGuardAbove)
+            if (linearCompare && detEnv > kneeTopLin * kGuardAbove)
             {
                 target = 1.0f;
             }
-            else if (linearCompare && range / slope > knee && threshold - range / slope > kLowestLinearThresholdDb)
+            else if (linearCompare)
             {
-                if (threshold != cache.deepThresholdDb || range != cache.deepRangeDb)
+                if (threshold != deepThreshold || range != deepRange)
                 {
-                    cache.deepThresholdDb = threshold;
-                    cache.deepRangeDb = range;
-                    cache.deepLin = dbToGain (threshold - range / slope);
-                    cache.deepOpenness = opennessFor (cache.rangeGain, floorGain);
+                    updateDeepCache (threshold, range, slope, knee, floorGain, rangeGain);
+                    deepThreshold = threshold;
+                    deepRange = range;
+                    deepLin = cache.deepLin;
+                    deepOpenness = cache.deepOpenness;
                 }
 
-                if (detectorEnvelope < cache.deepLin * kGuardBelow)
-                    target = cache.deepOpenness;
+                if (detEnv < deepLin * kGuardBelow)
+                    target = deepOpenness;
             }
 
             if (target < 0.0f)
@@ -533,172 +594,217 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
                 else
                     gain = slope / (-4.0f * knee) * (d - knee) * (d - knee);
 
-                float g = std::min (gain, 0.0f);
                 float z;
 
                 if (gain < -range)
-                {
-                    g = -range;
-                    z = cache.rangeGain; // the same power, already taken
-                }
+                    z = rangeGain; // the gain is held at -range: the floor's own power
                 else
                 {
+                    const float g = std::min (gain, 0.0f);
                     z = g <= -120.0f ? 0.0f : dbToGain (g);
                 }
 
                 target = opennessFor (z, floorGain);
             }
 
-            if (! isBelow (cache.closeLin, threshold - kHysteresisDb))
-                holdCounter = holdSamples;
+            if (! isBelow (closeLin, threshold - kHysteresisDb))
+                holdLeft = holdLength;
 
-            if (target >= envelope)
+            if (target >= env)
             {
-                envelope += (target - envelope) * attackCoeff;
-                if (envelope >= 0.999f)
-                    envelope = 1.0f;
-                state = envelope >= 0.999f ? Open : Attack;
+                env += (target - env) * attack;
+                if (env >= 0.999f)
+                    env = 1.0f;
+                st = env >= 0.999f ? Open : Attack;
             }
-            else if (holdCounter > 0)
+            else if (holdLeft > 0)
             {
-                --holdCounter;
-                state = Hold;
+                --holdLeft;
+                st = Hold;
             }
             else
             {
-                envelope += (target - envelope) * releaseCoeff;
-                state = Release;
+                env += (target - env) * release;
+                st = Release;
             }
 
-            if (envelope <= 0.0001f)
+            if (env <= 0.0001f)
             {
-                envelope = 0.0f;
-                state = Closed;
+                env = 0.0f;
+                st = Closed;
             }
         }
 
-        const float gain = finiteOrZero (floorGain + (1.0f - floorGain) * envelope);
-        gainScratch[(size_t) j] = gain;
+        const float gain = finiteOrZero (floorGain + (1.0f - floorGain) * env);
+        gains[j] = gain;
 
-        totals.smallestGain = std::min (totals.smallestGain, gain);
-        totals.largestDetector = std::max (totals.largestDetector, peak);
+        smallestGain = std::min (smallestGain, gain);
+        largestDetector = std::max (largestDetector, peak);
     }
+
+    detectorEnvelope = detEnv;
+    envelope = env;
+    state = st;
+    holdCounter = holdLeft;
+    totals.smallestGain = smallestGain;
+    totals.largestDetector = largestDetector;
+}
+
+void GateEngine::updateRangeCache (float range) noexcept
+{
+    if (range != cache.rangeDb)
+    {
+        cache.rangeDb = range;
+        floorGainFor (range, cache.floorGain, cache.rangeGain);
+    }
+}
+
+void GateEngine::updateThresholdCache (float threshold) noexcept
+{
+    if (threshold != cache.thresholdDb)
+    {
+        cache.thresholdDb = threshold;
+        cache.openLin = dbToGain (threshold);
+        cache.closeLin = dbToGain (threshold - kHysteresisDb);
+        cache.kneeTopLin = dbToGain (threshold + kExpanderKneeDb);
+    }
+}
+
+void GateEngine::updateDeepCache (float threshold, float range, float slope, float knee,
+                                  float floorGain, float rangeGain) noexcept
+{
+    cache.deepThresholdDb = threshold;
+    cache.deepRangeDb = range;
+
+    // Levels clearly below threshold - range / slope sit on the floor of the
+    // curve. That edge only lies below the knee when range / slope > knee,
+    // and only means something above the level's own -120 dB floor.
+    const float edgeDb = threshold - range / slope;
+
+    if (range / slope > knee && edgeDb > kLowestLinearThresholdDb)
+    {
+        cache.deepLin = dbToGain (edgeDb);
+        cache.deepOpenness = opennessFor (rangeGain, floorGain);
+    }
+    else
+    {
+        cache.deepLin = -1.0f; // never below
+    }
+}
+
+void GateEngine::ringWrite (std::vector<float>& line, const float* source, int n) const noexcept
+{
+    const int first = std::min (n, ringSize - writeIndex);
+    std::copy (source, source + first, line.data() + writeIndex);
+    std::copy (source + first, source + n, line.data());
+}
+
+void GateEngine::ringRead (const std::vector<float>& line, int delay, float* destination, int n) const noexcept
+{
+    const int start = (writeIndex - delay) & ringMask;
+    const int first = std::min (n, ringSize - start);
+    std::copy (line.data() + start, line.data() + start + first, destination);
+    std::copy (line.data(), line.data() + (n - first), destination + first);
 }
 
 void GateEngine::writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
                                juce::AudioBuffer<float>* dryOut) noexcept
 {
-    const float* detector = isDetectorChannel ? detectorScratch.data() + channel * kChunk : nullptr;
-    const float* gains = gainScratch.data();
-
-    float* dry = nullptr;
-    int dryCount = 0;
-
-    if (dryOut != nullptr && channel < dryOut->getNumChannels())
-    {
-        dryCount = juce::jlimit (0, n, dryOut->getNumSamples() - offset);
-        dry = dryOut->getWritePointer (channel) + (dryCount > 0 ? offset : 0);
-    }
-
     const bool listen = params.scListen;
     const bool delta = params.delta;
 
-    auto output = [&] (int j, float delayedDet, float delayedX) noexcept
-    {
-        if (j < dryCount)
-            dry[j] = delayedX;
-
-        float out;
-        if (listen)     out = delayedDet;
-        else if (delta) out = delayedX * (1.0f - gains[j]);
-        else            out = delayedX * gains[j];
-
-        samples[j] = finiteOrZero (out);
-    };
-
-    if (channel >= (int) mainDelayLines.size())
-    {
-        for (int j = 0; j < n; ++j)
-        {
-            const float x = finiteOrZero (samples[j]);
-            output (j, detector != nullptr ? detector[j] : x, x);
-        }
-        return;
-    }
-
-    float* mainLine = mainDelayLines[(size_t) channel].data();
-    float* detectorLine = detectorDelayLines[(size_t) channel].data();
-    const int length = delayLength;
-    int write = writeIndex;
-
-    auto wrapped = [length] (int index) noexcept { return index < 0 ? index + length : index; };
-
-    if (crossfadeRemaining < 1 || crossfadeLength < 2)
-    {
-        const int delay = currentDelay;
-
-        for (int j = 0; j < n; ++j)
-        {
-            const float x = finiteOrZero (samples[j]);
-            const float det = detector != nullptr ? detector[j] : x;
-            mainLine[write] = x;
-            detectorLine[write] = det;
-
-            if (delay > 0)
-            {
-                const int read = wrapped (write - delay);
-                output (j, detectorLine[read], mainLine[read]);
-            }
-            else
-            {
-                output (j, det, x);
-            }
-
-            if (++write == length)
-                write = 0;
-        }
-        return;
-    }
-
-    int remaining = crossfadeRemaining;
-
+    float* input = inputScratch.data();
     for (int j = 0; j < n; ++j)
-    {
-        const float x = finiteOrZero (samples[j]);
-        const float det = detector != nullptr ? detector[j] : x;
-        mainLine[write] = x;
-        detectorLine[write] = det;
+        input[j] = finiteOrZero (samples[j]);
 
-        float newDet = det, newX = x;
+    const float* detector = isDetectorChannel && hpfActive ? detectorScratch.data() + channel * kChunk : input;
+
+    // The delayed pair (detector, input) of every sample of the chunk.
+    const float* delayedInput = input;
+    const float* delayedDetector = detector;
+
+    if (channel < (int) mainDelayLines.size())
+    {
+        auto& mainLine = mainDelayLines[(size_t) channel];
+        auto& detectorLine = detectorDelayLines[(size_t) channel];
+
+        // The ring holds a chunk more than the longest delay, so the whole
+        // chunk can be written before any of it is read back.
+        ringWrite (mainLine, input, n);
+        ringWrite (detectorLine, detector, n);
+
         if (currentDelay > 0)
         {
-            const int read = wrapped (write - currentDelay);
-            newDet = detectorLine[read];
-            newX = mainLine[read];
+            ringRead (mainLine, currentDelay, delayedScratch.data(), n);
+            delayedInput = delayedScratch.data();
+
+            if (listen)
+            {
+                ringRead (detectorLine, currentDelay, delayedDetectorScratch.data(), n);
+                delayedDetector = delayedDetectorScratch.data();
+            }
         }
 
-        if (remaining >= 1)
+        if (crossfadeRemaining >= 1 && crossfadeLength >= 2)
         {
-            const float mix = (float) (crossfadeLength - remaining) / (float) (crossfadeLength - 1);
-            float oldDet = det, oldX = x;
+            const float* oldInput = input;
+            const float* oldDetector = detector;
 
             if (previousDelay > 0)
             {
-                const int read = wrapped (write - previousDelay);
-                oldDet = detectorLine[read];
-                oldX = mainLine[read];
+                ringRead (mainLine, previousDelay, previousScratch.data(), n);
+                oldInput = previousScratch.data();
+
+                if (listen)
+                {
+                    ringRead (detectorLine, previousDelay, previousDetectorScratch.data(), n);
+                    oldDetector = previousDetectorScratch.data();
+                }
             }
 
-            newDet = oldDet + (newDet - oldDet) * mix;
-            newX = oldX + (newX - oldX) * mix;
-            --remaining;
+            float* mixedInput = delayedScratch.data();
+            float* mixedDetector = delayedDetectorScratch.data();
+            const int fading = std::min (n, crossfadeRemaining);
+
+            for (int j = 0; j < fading; ++j)
+            {
+                const float mix = (float) (crossfadeLength - (crossfadeRemaining - j)) / (float) (crossfadeLength - 1);
+                mixedInput[j] = oldInput[j] + (delayedInput[j] - oldInput[j]) * mix;
+                if (listen)
+                    mixedDetector[j] = oldDetector[j] + (delayedDetector[j] - oldDetector[j]) * mix;
+            }
+
+            for (int j = fading; j < n; ++j)
+            {
+                mixedInput[j] = delayedInput[j];
+                if (listen)
+                    mixedDetector[j] = delayedDetector[j];
+            }
+
+            delayedInput = mixedInput;
+            if (listen)
+                delayedDetector = mixedDetector;
         }
-
-        output (j, newDet, newX);
-
-        if (++write == length)
-            write = 0;
     }
+
+    if (dryOut != nullptr && channel < dryOut->getNumChannels())
+    {
+        const int count = juce::jlimit (0, n, dryOut->getNumSamples() - offset);
+        if (count > 0)
+            std::copy (delayedInput, delayedInput + count, dryOut->getWritePointer (channel) + offset);
+    }
+
+    const float* gains = gainScratch.data();
+
+    if (listen)
+        for (int j = 0; j < n; ++j)
+            samples[j] = finiteOrZero (delayedDetector[j]);
+    else if (delta)
+        for (int j = 0; j < n; ++j)
+            samples[j] = finiteOrZero (delayedInput[j] * (1.0f - gains[j]));
+    else
+        for (int j = 0; j < n; ++j)
+            samples[j] = finiteOrZero (delayedInput[j] * gains[j]);
 }
 
 } // namespace velin

@@ -71,10 +71,20 @@ private:
     struct BlockTotals { float smallestGain = 1.0f; float largestDetector = 0.0f; };
 
     float coeff (float seconds) const noexcept;
+    enum class Mode { gate, gateStereoUnfiltered, expander, automatic };
+
     void detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                           CurveShape curve, BlockTotals& totals) noexcept;
+    template <Mode mode>
+    void decide (float* const* channels, int offset, int n, int detectorChannels, bool filterOn,
+                 CurveShape curve, BlockTotals& totals) noexcept;
     void writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
                        juce::AudioBuffer<float>* dryOut) noexcept;
+    void updateRangeCache (float range) noexcept;
+    void updateThresholdCache (float threshold) noexcept;
+    void updateDeepCache (float threshold, float range, float slope, float knee, float floorGain, float rangeGain) noexcept;
+    void ringWrite (std::vector<float>& line, const float* source, int n) const noexcept;
+    void ringRead (const std::vector<float>& line, int delay, float* destination, int n) const noexcept;
     void updateTimes (float attack, float release, float hold) noexcept;
     void setSideChainCutoff (float cutoffHz) noexcept;
 
@@ -140,7 +150,10 @@ private:
     std::vector<std::vector<float>> detectorDelayLines;
     std::vector<float> detectorScratch;            // detector samples of one chunk, per channel
     std::array<float, kChunk> gainScratch {};      // gain of each sample of one chunk
-    int delayLength = 0;
+    std::array<float, kChunk> inputScratch {}, delayedScratch {}, delayedDetectorScratch {};
+    std::array<float, kChunk> previousScratch {}, previousDetectorScratch {};
+    int delayLength = 0;          // the longest delay is delayLength - 1
+    int ringSize = 0, ringMask = 0; // delay lines: a power of two holding delayLength plus a chunk
     int writeIndex = 0;
     int currentDelay = 0, previousDelay = 0;
     int crossfadeRemaining = 0, crossfadeLength = 0;
