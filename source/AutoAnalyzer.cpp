@@ -47,35 +47,6 @@ void AutoAnalyzer::reset() noexcept
     gapMs = 80.0f;
 }
 
-void AutoAnalyzer::process (float u) noexcept
-{
-    // The floor drops within about a second and creeps up over about nine.
-    floorDb += (u - floorDb) * (floorDb > u ? floorFallCoeff : floorRiseCoeff);
-    fastDb += (u - fastDb) * fastCoeff;
-    slowDb += (u - slowDb) * slowCoeff;
-
-    const bool below = u < floorDb + 6.0f;
-
-    if (below)
-    {
-        belowCount += 1.0f;
-    }
-    else if (wasBelow)
-    {
-        if (sampleRate > 0.0)
-        {
-            const float gap = belowCount / (float) sampleRate * 1000.0f;
-
-            if (gap >= 5.0f && gap <= 2000.0f)
-                gapMs += (gap - gapMs) * 0.05f;
-        }
-
-        belowCount = 0.0f;
-    }
-
-    wasBelow = below;
-}
-
 void AutoAnalyzer::derive (float strength) noexcept
 {
     const float s = std::isfinite (strength) ? clampf (strength, 0.0f, 1.0f) : 0.5f;

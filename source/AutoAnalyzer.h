@@ -14,6 +14,7 @@ public:
     void reset() noexcept;
 
     // One step per audio sample; levelDb is the detector level, floored at -120.
+    // Inline: it runs for every sample in Auto mode.
     void process (float levelDb) noexcept;
 
     // Derives the settings and the curve shape; strength is 0..1.
@@ -58,5 +59,34 @@ private:
     float slope = 1.5f;
     float knee = 6.0f;
 };
+
+inline void AutoAnalyzer::process (float u) noexcept
+{
+    // The floor drops within about a second and creeps up over about nine.
+    floorDb += (u - floorDb) * (floorDb > u ? floorFallCoeff : floorRiseCoeff);
+    fastDb += (u - fastDb) * fastCoeff;
+    slowDb += (u - slowDb) * slowCoeff;
+
+    const bool below = u < floorDb + 6.0f;
+
+    if (below)
+    {
+        belowCount += 1.0f;
+    }
+    else if (wasBelow)
+    {
+        if (sampleRate > 0.0)
+        {
+            const float gap = belowCount / (float) sampleRate * 1000.0f;
+
+            if (gap >= 5.0f && gap <= 2000.0f)
+                gapMs += (gap - gapMs) * 0.05f;
+        }
+
+        belowCount = 0.0f;
+    }
+
+    wasBelow = below;
+}
 
 } // namespace velin

@@ -71,8 +71,12 @@ namespace
 
 float gainToDb (float x) noexcept
 {
+    // 20·log10(x) through the natural logarithm, which is about twice as
+    // fast as log10 here; the two agree to within a rounding step.
+    constexpr float kDbPerNeper = 8.68588963806503655f; // 20 / ln(10)
+
     if (x > 0.0f)
-        return std::max (20.0f * std::log10 (x), -120.0f);
+        return std::max (kDbPerNeper * std::log (x), -120.0f);
 
     return -120.0f;
 }
@@ -338,25 +342,79 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
 {
     const bool filterOn = hpfActive;
 
-    // One instance of the loop per mode and channel layout keeps the
-    // per-sample path free of decisions that cannot change within a chunk.
+    // The detector signal of the whole chunk first, one channel at a time,
+    // so each filter's state stays in registers.
+    for (int i = 0; i < detectorChannels; ++i)
+    {
+        const float* in = channels[i] + offset;
+        float* out = detectorScratch.data() + i * kChunk;
+
+        if (filterOn && detectorChannels == 2)
+        {
+            // Both chains at once: each biquad is a serial recurrence, so
+            // two of them interleaved run in about the time of one.
+            const float* inR = channels[1] + offset;
+            float* outR = detectorScratch.data() + kChunk;
+            auto left = scFilters[0], right = scFilters[1];
+
+            for (int j = 0; j < n; ++j)
+            {
+                float l = left.processSample (finiteOrZero (in[j]));
+                float r = right.processSample (finiteOrZero (inR[j]));
+
+                if (! std::isfinite (l)) { left.reset(); l = 0.0f; }
+                if (! std::isfinite (r)) { right.reset(); r = 0.0f; }
+
+                out[j] = l;
+                outR[j] = r;
+            }
+
+            scFilters[0] = left;
+            scFilters[1] = right;
+            break;
+        }
+
+        if (filterOn)
+        {
+            auto filter = scFilters[(size_t) i];
+
+            for (int j = 0; j < n; ++j)
+            {
+                float x = filter.processSample (finiteOrZero (in[j]));
+
+                if (! std::isfinite (x))
+                {
+                    filter.reset();
+                    x = 0.0f;
+                }
+
+                out[j] = x;
+            }
+
+            scFilters[(size_t) i] = filter;
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+                out[j] = finiteOrZero (in[j]);
+        }
+    }
+
+    // One instance of the decision loop per mode keeps the per-sample path
+    // free of choices that cannot change within a chunk.
     if (params.autoMode)
-        decide<Mode::automatic> (channels, offset, n, detectorChannels, filterOn, curve, totals);
+        decide<Mode::automatic> (n, detectorChannels, curve, totals);
     else if (params.expanderMode)
-        decide<Mode::expander> (channels, offset, n, detectorChannels, filterOn, curve, totals);
-    else if (detectorChannels == 2 && ! filterOn)
-        decide<Mode::gateStereoUnfiltered> (channels, offset, n, detectorChannels, filterOn, curve, totals);
+        decide<Mode::expander> (n, detectorChannels, curve, totals);
     else
-        decide<Mode::gate> (channels, offset, n, detectorChannels, filterOn, curve, totals);
+        decide<Mode::gate> (n, detectorChannels, curve, totals);
 }
 
 template <GateEngine::Mode mode>
-void GateEngine::decide (float* const* channels, int offset, int n, int detectorChannels, bool filterOn,
-                         CurveShape curve, BlockTotals& totals) noexcept
+void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTotals& totals) noexcept
 {
-    constexpr bool gateMode = mode == Mode::gate || mode == Mode::gateStereoUnfiltered;
+    constexpr bool gateMode = mode == Mode::gate;
     constexpr bool autoMode = mode == Mode::automatic;
-    constexpr bool stereoUnfiltered = mode == Mode::gateStereoUnfiltered;
 
     // Working copies: the stores into the sample arrays below could
     // otherwise alias these and force a reload on every sample.
@@ -387,40 +445,21 @@ void GateEngine::decide (float* const* channels, int offset, int n, int detector
     float deepLin = cache.deepLin, deepOpenness = cache.deepOpenness;
 
     float* gains = gainScratch.data();
-    float* detectorOut = detectorScratch.data();
+    const float* detector = detectorScratch.data();
 
     float smallestGain = totals.smallestGain;
     float largestDetector = totals.largestDetector;
 
     for (int j = 0; j < n; ++j)
     {
-        // Detector signal: the input, high-passed when the side-chain filter is on.
+        // Peak of the detector signal over the channels.
         float peak = 0.0f;
 
-        if constexpr (stereoUnfiltered)
-            peak = std::max (std::abs (finiteOrZero (channels[0][offset + j])),
-                             std::abs (finiteOrZero (channels[1][offset + j])));
+        if (detectorChannels == 2)
+            peak = std::max (std::abs (detector[j]), std::abs (detector[kChunk + j]));
         else
-        for (int i = 0; i < detectorChannels; ++i)
-        {
-            float x = finiteOrZero (channels[i][offset + j]);
-
-            if (filterOn)
-            {
-                auto& filter = scFilters[(size_t) i];
-                x = filter.processSample (x);
-
-                if (! std::isfinite (x))
-                {
-                    filter.reset();
-                    x = 0.0f;
-                }
-
-                detectorOut[i * kChunk + j] = x;
-            }
-
-            peak = std::max (peak, std::abs (x));
-        }
+            for (int i = 0; i < detectorChannels; ++i)
+                peak = std::max (peak, std::abs (detector[i * kChunk + j]));
 
         detEnv += (peak - detEnv) * (peak > detEnv ? detAttack : detRelease);
         detEnv = finiteOrZero (detEnv);
@@ -598,11 +637,10 @@ void GateEngine::decide (float* const* channels, int offset, int n, int detector
 
                 if (gain < -range)
                     z = rangeGain; // the gain is held at -range: the floor's own power
+                else if (gain >= 0.0f)
+                    z = 1.0f;
                 else
-                {
-                    const float g = std::min (gain, 0.0f);
-                    z = g <= -120.0f ? 0.0f : dbToGain (g);
-                }
+                    z = gain <= -120.0f ? 0.0f : dbToGain (gain);
 
                 target = opennessFor (z, floorGain);
             }

@@ -71,13 +71,12 @@ private:
     struct BlockTotals { float smallestGain = 1.0f; float largestDetector = 0.0f; };
 
     float coeff (float seconds) const noexcept;
-    enum class Mode { gate, gateStereoUnfiltered, expander, automatic };
+    enum class Mode { gate, expander, automatic };
 
     void detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                           CurveShape curve, BlockTotals& totals) noexcept;
     template <Mode mode>
-    void decide (float* const* channels, int offset, int n, int detectorChannels, bool filterOn,
-                 CurveShape curve, BlockTotals& totals) noexcept;
+    void decide (int n, int detectorChannels, CurveShape curve, BlockTotals& totals) noexcept;
     void writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
                        juce::AudioBuffer<float>* dryOut) noexcept;
     void updateRangeCache (float range) noexcept;
