@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velin::render
+{
+
+struct Options
+{
+    juce::String inputPath, outputPath;
+    juce::String presetName;
+    std::vector<std::pair<juce::String, juce::String>> settings; // --set ID=VALUE, in command-line order
+    juce::String statePath, saveStatePath, demoPath;
+    int blockSize = 512;
+    bool keepLatency = false;
+    bool force = false;
+    bool listParameters = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+struct ParseResult
+{
+    std::optional<Options> options;
+    juce::String error; // set when options is empty
+};
+
+ParseResult parseCommandLine (const juce::StringArray& args);
+
+juce::String usageText();
+
+} // namespace velin::render
