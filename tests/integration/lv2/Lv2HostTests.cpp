@@ -1,0 +1,440 @@
+// A small LV2 host on lilv that loads the built bundle and drives it the way
+// a DAW does: URID map, options with the block length, atom ports for
+// parameter messages, audio in blocks, the latency port read back after each run.
+
+#include "InProcess.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses" // in the atom helper macros
+#include <lv2/atom/forge.h>
+#pragma GCC diagnostic pop
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+using namespace velin::testing;
+
+namespace
+{
+
+constexpr const char* kPluginUri = "https://velin.audio/plugins/velin-gate";
+constexpr double kSampleRate = 44100.0;
+constexpr int kBlock = 512;
+constexpr size_t kAtomBufferBytes = 16384; // the bundle asks for at least 8192
+constexpr const char* kEnabledDesignation = "http://lv2plug.in/ns/lv2core#enabled"; // newer than some lv2 headers
+
+// The plug-in maps URIs from its own message thread too, so the map locks.
+class UridMap
+{
+public:
+    LV2_URID map (const char* uri)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        const auto [it, inserted] = ids.emplace (uri, (LV2_URID) uris.size() + 1);
+        if (inserted)
+            uris.emplace_back (uri);
+        return it->second;
+    }
+
+    const char* unmap (LV2_URID urid)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+    }
+
+    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID u) { return static_cast<UridMap*> (h)->unmap (u); } };
+
+private:
+    std::mutex mutex;
+    std::unordered_map<std::string, LV2_URID> ids;
+    std::deque<std::string> uris; // unmap hands out c_str(); a deque never moves its strings
+};
+
+struct NodeDeleter { void operator() (LilvNode* n) const { lilv_node_free (n); } };
+using Node = std::unique_ptr<LilvNode, NodeDeleter>;
+
+class Lv2Host
+{
+public:
+    Lv2Host()
+        : world (lilv_world_new(), lilv_world_free)
+    {
+        Node bundle (lilv_new_file_uri (world.get(), nullptr, VELIN_LV2_BUNDLE));
+        lilv_world_load_bundle (world.get(), bundle.get());
+
+        pluginUri.reset (lilv_new_uri (world.get(), kPluginUri));
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), pluginUri.get());
+
+        if (plugin != nullptr)
+            lilv_world_load_resource (world.get(), pluginUri.get());
+    }
+
+    ~Lv2Host()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    LilvWorld* getWorld() const { return world.get(); }
+    const LilvPlugin* getPlugin() const { return plugin; }
+    const LilvNode* getPluginUri() const { return pluginUri.get(); }
+    Node uri (const char* text) const { return Node (lilv_new_uri (world.get(), text)); }
+
+    bool instantiate()
+    {
+        if (plugin == nullptr)
+            return false;
+
+        const auto intType = urids.map (LV2_ATOM__Int);
+        maxBlock = kBlock;
+        minBlock = 1;
+        sequenceSize = (int32_t) kAtomBufferBytes;
+        options = {
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+
+        featureStorage = {
+            LV2_Feature { LV2_URID__map, &urids.mapFeature },
+            LV2_Feature { LV2_URID__unmap, &urids.unmapFeature },
+            LV2_Feature { LV2_OPTIONS__options, options.data() },
+            LV2_Feature { LV2_BUF_SIZE__boundedBlockLength, nullptr },
+        };
+        features.clear();
+        for (auto& f : featureStorage)
+            features.push_back (&f);
+        features.push_back (nullptr);
+
+        instance = lilv_plugin_instantiate (plugin, kSampleRate, features.data());
+        if (instance == nullptr)
+            return false;
+
+        connectPorts();
+        lilv_instance_activate (instance);
+        return true;
+    }
+
+    // Sent with the next run as a patch:Set on the control port, in the
+    // parameter's own units, as JUCE's LV2 wrapper expects.
+    void setParameter (const std::string& id, float value)
+    {
+        pending.emplace_back (urids.map ((std::string (kPluginUri) + ":" + id).c_str()), value);
+    }
+
+    void setEnabled (bool on) { enabled = on ? 1.0f : 0.0f; }
+    int getLatency() const { return (int) latency; }
+    int getNumAudioInputs() const { return (int) audioIn.size(); }
+    int getNumAudioOutputs() const { return (int) audioOut.size(); }
+
+    // Runs a stereo block of at most kBlock samples.
+    void run (const float* left, const float* right, float* outLeft, float* outRight, int n)
+    {
+        std::copy (left, left + n, inScratch[0].begin());
+        std::copy (right, right + n, inScratch[1].begin());
+        writeControlSequence();
+
+        // Tell the plug-in how much room the output sequence has, every time.
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
+        out->atom.type = urids.map (LV2_ATOM__Chunk);
+        out->atom.size = (uint32_t) (kAtomBufferBytes - sizeof (LV2_Atom));
+
+        lilv_instance_run (instance, (uint32_t) n);
+
+        std::copy (outScratch[0].begin(), outScratch[0].begin() + n, outLeft);
+        std::copy (outScratch[1].begin(), outScratch[1].begin() + n, outRight);
+    }
+
+    juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input)
+    {
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
+        for (int pos = 0; pos < input.getNumSamples(); pos += kBlock)
+        {
+            const int n = juce::jmin (kBlock, input.getNumSamples() - pos);
+            run (input.getReadPointer (0, pos), input.getReadPointer (1, pos),
+                 output.getWritePointer (0, pos), output.getWritePointer (1, pos), n);
+        }
+        return output;
+    }
+
+    // Runs silent blocks in real time until the latency port shows the
+    // expected value, giving up after five seconds. The plug-in moves a new
+    // lookahead into place from a 50 ms timer on its own message thread, and
+    // a busy machine may delay that timer.
+    int waitForLatency (int expected)
+    {
+        std::vector<float> silence (kBlock, 0.0f), sink (kBlock);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+        do
+        {
+            run (silence.data(), silence.data(), sink.data(), sink.data(), kBlock);
+            if (getLatency() == expected)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        } while (std::chrono::steady_clock::now() < deadline);
+
+        return getLatency();
+    }
+
+private:
+    void connectPorts()
+    {
+        auto audio = uri (LV2_CORE__AudioPort), atom = uri (LV2_ATOM__AtomPort), control = uri (LV2_CORE__ControlPort),
+             input = uri (LV2_CORE__InputPort), latencyDesignation = uri (LV2_CORE__latency),
+             enabledDesignation = uri (kEnabledDesignation);
+
+        for (auto& s : inScratch) s.assign (kBlock, 0.0f);
+        for (auto& s : outScratch) s.assign (kBlock, 0.0f);
+        atomIn.assign (kAtomBufferBytes / sizeof (uint64_t), 0);
+        atomOut.assign (kAtomBufferBytes / sizeof (uint64_t), 0);
+
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            const bool isInput = lilv_port_is_a (plugin, port, input.get());
+
+            if (lilv_port_is_a (plugin, port, audio.get()))
+            {
+                auto& list = isInput ? audioIn : audioOut;
+                auto& scratch = isInput ? inScratch : outScratch;
+                if (list.size() < scratch.size())
+                    lilv_instance_connect_port (instance, i, scratch[list.size()].data());
+                list.push_back (i);
+            }
+            else if (lilv_port_is_a (plugin, port, atom.get()))
+            {
+                lilv_instance_connect_port (instance, i, isInput ? atomIn.data() : atomOut.data());
+            }
+            else if (lilv_port_is_a (plugin, port, control.get()))
+            {
+                if (lilv_port_has_property (plugin, port, uri (LV2_CORE__reportsLatency).get())
+                    || designationIs (port, latencyDesignation.get()))
+                    lilv_instance_connect_port (instance, i, &latency);
+                else if (designationIs (port, enabledDesignation.get()))
+                    lilv_instance_connect_port (instance, i, &enabled);
+                else
+                    lilv_instance_connect_port (instance, i, &unusedControl);
+            }
+        }
+    }
+
+    bool designationIs (const LilvPort* port, const LilvNode* designation) const
+    {
+        auto designationPredicate = uri (LV2_CORE__designation);
+        Node value (lilv_world_get (world.get(), lilv_port_get_node (plugin, port), designationPredicate.get(), nullptr));
+        return value != nullptr && lilv_node_equals (value.get(), designation);
+    }
+
+    void writeControlSequence()
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.mapFeature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), kAtomBufferBytes);
+
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        for (const auto& [property, value] : pending)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, property);
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+        pending.clear();
+    }
+
+    std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world;
+    Node pluginUri;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+
+    UridMap urids;
+    int32_t maxBlock = 0, minBlock = 0, sequenceSize = 0;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> featureStorage;
+    std::vector<const LV2_Feature*> features;
+
+    std::vector<uint32_t> audioIn, audioOut;
+    std::array<std::vector<float>, 2> inScratch, outScratch;
+    std::vector<uint64_t> atomIn, atomOut; // 64-bit elements keep the atoms aligned
+    float latency = -1.0f, enabled = 1.0f, unusedControl = 0.0f;
+    std::vector<std::pair<LV2_URID, float>> pending;
+};
+
+std::string asString (const LilvNode* node)
+{
+    return node == nullptr ? std::string() : lilv_node_is_string (node) ? lilv_node_as_string (node) : lilv_node_as_uri (node);
+}
+
+//==============================================================================
+TEST (Lv2Host, LoadsTheBundleByItsUri)
+{
+    Lv2Host host;
+    ASSERT_NE (host.getPlugin(), nullptr) << "no plug-in " << kPluginUri << " in " << VELIN_LV2_BUNDLE;
+
+    Node name (lilv_plugin_get_name (host.getPlugin()));
+    EXPECT_EQ (asString (name.get()), "Velin Gate");
+
+    ASSERT_TRUE (host.instantiate());
+    EXPECT_EQ (host.getNumAudioInputs(), 2);
+    EXPECT_EQ (host.getNumAudioOutputs(), 2);
+}
+
+TEST (Lv2Host, ListsTheTwelveParameters)
+{
+    struct Expected
+    {
+        const char* id;
+        const char* label;
+        float minimum, maximum, defaultValue;
+        std::vector<std::string> scaleLabels; // choices and switches
+    };
+
+    const std::vector<Expected> expected {
+        { "threshold", "Threshold", -80.0f, 0.0f, -40.0f, {} },
+        { "attack", "Attack", 0.01f, 100.0f, 1.0f, {} },
+        { "hold", "Hold", 0.0f, 500.0f, 50.0f, {} },
+        { "release", "Release", 5.0f, 1000.0f, 120.0f, {} },
+        { "range", "Range", 0.0f, 80.0f, 80.0f, {} },
+        { "schpf", "SC Filter", 20.0f, 1000.0f, 20.0f, {} },
+        { "mode", "Mode", 0.0f, 2.0f, 0.0f, { "Gate", "Expander", "Auto" } },
+        { "bypass", "Bypass", 0.0f, 1.0f, 0.0f, { "Off", "On" } },
+        { "lookahead", "Lookahead", 0.0f, 3.0f, 0.0f, { "Off", "1 ms", "2.5 ms", "5 ms" } },
+        { "sclisten", "SC Listen", 0.0f, 1.0f, 0.0f, { "Off", "On" } },
+        { "delta", "Delta", 0.0f, 1.0f, 0.0f, { "Off", "On" } },
+        { "autostrength", "Auto Strength", 0.0f, 100.0f, 50.0f, {} },
+    };
+
+    Lv2Host host;
+    ASSERT_NE (host.getPlugin(), nullptr);
+    auto* world = host.getWorld();
+    auto writable = host.uri (LV2_PATCH__writable), label = host.uri ("http://www.w3.org/2000/01/rdf-schema#label"),
+         value = host.uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#value"), scalePoint = host.uri (LV2_CORE__scalePoint),
+         minimum = host.uri (LV2_CORE__minimum), maximum = host.uri (LV2_CORE__maximum), dflt = host.uri (LV2_CORE__default);
+
+    LilvNodes* parameters = lilv_world_find_nodes (world, host.getPluginUri(), writable.get(), nullptr);
+    ASSERT_NE (parameters, nullptr);
+    EXPECT_EQ (lilv_nodes_size (parameters), expected.size());
+
+    const auto number = [world] (const LilvNode* subject, const LilvNode* predicate)
+    {
+        Node n (lilv_world_get (world, subject, predicate, nullptr));
+        return n != nullptr ? lilv_node_as_float (n.get()) : std::numeric_limits<float>::quiet_NaN();
+    };
+
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.id);
+        auto parameter = host.uri ((std::string (kPluginUri) + ":" + e.id).c_str());
+        ASSERT_TRUE (lilv_nodes_contains (parameters, parameter.get()));
+
+        Node shownLabel (lilv_world_get (world, parameter.get(), label.get(), nullptr));
+        EXPECT_EQ (asString (shownLabel.get()), e.label);
+        EXPECT_FLOAT_EQ (number (parameter.get(), minimum.get()), e.minimum);
+        EXPECT_FLOAT_EQ (number (parameter.get(), maximum.get()), e.maximum);
+        EXPECT_FLOAT_EQ (number (parameter.get(), dflt.get()), e.defaultValue);
+
+        // Scale points come back unordered; sort them by their value.
+        std::vector<std::pair<float, std::string>> points;
+        LilvNodes* scale = lilv_world_find_nodes (world, parameter.get(), scalePoint.get(), nullptr);
+        LILV_FOREACH (nodes, i, scale)
+        {
+            const auto* point = lilv_nodes_get (scale, i);
+            Node pointLabel (lilv_world_get (world, point, label.get(), nullptr));
+            points.emplace_back (number (point, value.get()), asString (pointLabel.get()));
+        }
+        lilv_nodes_free (scale);
+        std::sort (points.begin(), points.end());
+
+        std::vector<std::string> labels;
+        for (const auto& p : points)
+            labels.push_back (p.second);
+        EXPECT_EQ (labels, e.scaleLabels);
+    }
+
+    lilv_nodes_free (parameters);
+}
+
+TEST (Lv2Host, GatesBurstsOverNoiseLikeTheProcessorItself)
+{
+    const auto signal = makeBurstSignal (kSampleRate, 2, 6.5);
+
+    Lv2Host host;
+    ASSERT_TRUE (host.instantiate());
+    host.setParameter ("threshold", -40.0f);
+    const auto hosted = host.process (signal.audio);
+
+    for (auto range : signal.burstCores)
+        EXPECT_NEAR (rmsDb (hosted, 0, range), rmsDb (signal.audio, 0, range), 0.5) << "bursts pass";
+
+    ASSERT_FALSE (signal.gapCores.empty());
+    for (auto range : signal.gapCores)
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_LT (rmsDb (hosted, ch, range), rmsDb (signal.audio, ch, range) - 79.0) << "the noise is down by the 80 dB range";
+
+    const auto reference = processInProcess (signal.audio, kSampleRate, { { "threshold", -40.0f } }, kBlock);
+    EXPECT_LE (maxAbsDifference (hosted, reference.audio), 1.0e-6f);
+}
+
+TEST (Lv2Host, ReportsTheLookaheadAsLatency)
+{
+    Lv2Host host;
+    ASSERT_TRUE (host.instantiate());
+    EXPECT_EQ (host.waitForLatency (0), 0);
+
+    const std::vector<std::pair<float, int>> choices { { 3.0f, 221 }, { 1.0f, 44 }, { 2.0f, 110 }, { 0.0f, 0 } };
+
+    for (const auto& [choice, samples] : choices)
+    {
+        host.setParameter ("lookahead", choice);
+        EXPECT_EQ (host.waitForLatency (samples), samples) << "lookahead choice " << choice;
+    }
+}
+
+TEST (Lv2Host, DisabledPluginPassesTheInputThrough)
+{
+    // JUCE's wrapper drives the "bypass" parameter from the lv2:enabled port.
+    const auto signal = makeBurstSignal (kSampleRate, 2, 1.5);
+
+    Lv2Host host;
+    ASSERT_TRUE (host.instantiate());
+    host.setEnabled (false);
+    const auto hosted = host.process (signal.audio);
+
+    // After the 10 ms crossfade the output is the input.
+    const int crossfade = (int) (0.01 * kSampleRate);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = crossfade; i < signal.audio.getNumSamples(); ++i)
+            ASSERT_EQ (hosted.getSample (ch, i), signal.audio.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
+} // namespace

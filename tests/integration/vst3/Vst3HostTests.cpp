@@ -1,0 +1,314 @@
+// Loads the built .vst3 with the framework's VST3 hosting, as a DAW built on
+// it would, and checks what such a host sees: parameters, latency, bypass,
+// saved state and the audio itself.
+
+#include "Subprocess.h"
+#include "TestSignals.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+using namespace velin::testing;
+
+namespace
+{
+
+constexpr double kSampleRate = 44100.0;
+constexpr int kBlock = 512;
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, VELIN_VST3_BUNDLE);
+
+    if (types.isEmpty())
+    {
+        error = "no plug-in found in " + juce::String (VELIN_VST3_BUNDLE);
+        return nullptr;
+    }
+
+    return format.createInstanceFromDescription (*types[0], kSampleRate, kBlock, error);
+}
+
+// Lets the host's message loop deliver what the plug-in sent it
+// (restartComponent, parameter changes) until the condition holds.
+template <typename Condition>
+bool pumpUntil (Condition&& condition, int timeoutMs = 5000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == name)
+            return p;
+    return nullptr;
+}
+
+void setPlain (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
+{
+    auto* p = findByName (plugin, name);
+    ASSERT_NE (p, nullptr) << name;
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (normalised);
+    p->endChangeGesture();
+}
+
+void processSilence (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+}
+
+// Plays the input through the plug-in in host-sized blocks, followed by
+// enough silence to flush the lookahead; returns the output shifted back by
+// the reported latency, as a host with delay compensation would.
+juce::AudioBuffer<float> playCompensated (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
+{
+    const int latency = plugin.getLatencySamples();
+    const int length = input.getNumSamples();
+    const int total = length + latency;
+
+    juce::AudioBuffer<float> stream (2, total);
+    stream.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        stream.copyFrom (ch, 0, input, ch, 0, length);
+
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < total; pos += kBlock)
+    {
+        juce::AudioBuffer<float> view (stream.getArrayOfWritePointers(), 2, pos, juce::jmin (kBlock, total - pos));
+        plugin.processBlock (view, midi);
+    }
+
+    juce::AudioBuffer<float> output (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        output.copyFrom (ch, 0, stream, ch, latency, length);
+    return output;
+}
+
+class Vst3Host : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        plugin = loadPlugin (error);
+        ASSERT_NE (plugin, nullptr) << error;
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+    }
+
+    void prepare()
+    {
+        plugin->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
+        plugin->prepareToPlay (kSampleRate, kBlock);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+//==============================================================================
+TEST_F (Vst3Host, ListsTheParametersInOrderWithTheirTexts)
+{
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        const char* defaultText;
+        std::vector<std::pair<float, const char*>> texts; // normalised value → text
+    };
+
+    const std::vector<Expected> expected {
+        { "threshold", "Threshold", "-40.0 dB", { { 0.0f, "-80.0 dB" }, { 1.0f, "0.0 dB" } } },
+        { "attack", "Attack", "1.0 ms", { { 0.0f, "0.01 ms" }, { 1.0f, "100.0 ms" } } },
+        { "hold", "Hold", "50 ms", { { 0.0f, "0 ms" }, { 1.0f, "500 ms" } } },
+        { "release", "Release", "120 ms", { { 0.0f, "5 ms" }, { 1.0f, "1000 ms" } } },
+        { "range", "Range", "80.0 dB", { { 0.5f, "40.0 dB" } } },
+        { "schpf", "SC Filter", "Off", { { 0.0f, "Off" }, { 1.0f, "1000 Hz" } } },
+        { "mode", "Mode", "Gate", { { 0.5f, "Expander" }, { 1.0f, "Auto" } } },
+        { "bypass", "Bypass", "Off", { { 1.0f, "On" } } },
+        { "lookahead", "Lookahead", "Off", { { 1.0f / 3.0f, "1 ms" }, { 2.0f / 3.0f, "2.5 ms" }, { 1.0f, "5 ms" } } },
+        { "sclisten", "SC Listen", "Off", { { 1.0f, "On" } } },
+        { "delta", "Delta", "Off", { { 1.0f, "On" } } },
+        { "autostrength", "Auto Strength", "50%", { { 0.0f, "0%" }, { 1.0f, "100%" } } },
+    };
+
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ ((size_t) parameters.size(), expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.id);
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[(int) i]);
+        ASSERT_NE (hosted, nullptr);
+
+        // The wrapper derives the stable VST3 id from the parameter id, so
+        // saved automation survives reordering.
+        const auto vst3Id = (juce::uint32) juce::String (e.id).hashCode() & 0x7fffffffu;
+        EXPECT_EQ (hosted->getParameterID(), juce::String (vst3Id));
+
+        EXPECT_EQ (hosted->getName (64), e.name);
+        EXPECT_EQ (hosted->getCurrentValueAsText(), e.defaultText);
+        EXPECT_EQ (hosted->getText (hosted->getDefaultValue(), 64), e.defaultText);
+
+        for (const auto& [value, text] : e.texts)
+            EXPECT_EQ (hosted->getText (value, 64), text) << "at " << value;
+    }
+}
+
+TEST_F (Vst3Host, ReportsTheLatencyOfEachLookaheadChoice)
+{
+    prepare();
+    ASSERT_TRUE (pumpUntil ([&] { return plugin->getLatencySamples() == 0; }));
+
+    // 0, 1, 2.5 and 5 ms at 44.1 kHz, visited out of order so every step changes it.
+    const std::vector<std::pair<int, int>> choices { { 3, 221 }, { 1, 44 }, { 2, 110 }, { 0, 0 }, { 3, 221 } };
+
+    for (const auto& [choice, samples] : choices)
+    {
+        setPlain (*plugin, "Lookahead", (float) choice / 3.0f);
+        processSilence (*plugin); // the host hands parameter changes over with the audio
+
+        const bool arrived = pumpUntil ([&, expectedSamples = samples]
+        {
+            processSilence (*plugin);
+            return plugin->getLatencySamples() == expectedSamples;
+        });
+
+        EXPECT_TRUE (arrived) << "choice " << choice << ": latency " << plugin->getLatencySamples()
+                              << ", expected " << samples;
+    }
+}
+
+TEST_F (Vst3Host, BypassIsTheHostsBypassAndPassesTheDelayedInput)
+{
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass, findByName (*plugin, "Bypass"));
+    EXPECT_EQ (bypass->getParameterIndex(), 7);
+
+    setPlain (*plugin, "Lookahead", 1.0f);
+    setPlain (*plugin, "Bypass", 1.0f);
+    pump (100);
+    prepare();
+    ASSERT_TRUE (pumpUntil ([&] { return plugin->getLatencySamples() == 221; }));
+
+    // Bypassed, the plug-in still delays by its latency, so a compensating
+    // host gets the input back exactly.
+    const auto signal = makeBurstSignal (kSampleRate, 2, 1.5);
+    const auto output = playCompensated (*plugin, signal.audio);
+    EXPECT_EQ (maxAbsDifference (output, signal.audio), 0.0f);
+}
+
+TEST_F (Vst3Host, StateRestoresIntoASecondInstance)
+{
+    // Values away from the defaults, normalised.
+    const std::vector<std::pair<const char*, float>> changes {
+        { "Threshold", 0.3f }, { "Attack", 0.7f }, { "Hold", 0.1f }, { "Release", 0.9f }, { "Range", 0.25f },
+        { "SC Filter", 0.5f }, { "Mode", 1.0f }, { "Lookahead", 2.0f / 3.0f }, { "SC Listen", 1.0f },
+        { "Delta", 1.0f }, { "Auto Strength", 0.8f },
+    };
+
+    prepare();
+    for (const auto& [name, value] : changes)
+        setPlain (*plugin, name, value);
+    processSilence (*plugin);
+    pump (100);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    juce::String error;
+    auto second = loadPlugin (error);
+    ASSERT_NE (second, nullptr) << error;
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    pump (100);
+
+    const auto& a = plugin->getParameters();
+    const auto& b = second->getParameters();
+    ASSERT_EQ (a.size(), b.size());
+
+    for (int i = 0; i < a.size(); ++i)
+    {
+        SCOPED_TRACE (a[i]->getName (64).toStdString());
+        EXPECT_NEAR (b[i]->getValue(), a[i]->getValue(), 1.0e-6f);
+        EXPECT_EQ (b[i]->getCurrentValueAsText(), a[i]->getCurrentValueAsText());
+    }
+
+    EXPECT_EQ (findByName (*second, "Mode")->getCurrentValueAsText(), "Auto");
+    EXPECT_EQ (findByName (*second, "Lookahead")->getCurrentValueAsText(), "2.5 ms");
+}
+
+TEST_F (Vst3Host, OutputMatchesTheProcessorRunOffline)
+{
+#ifndef VELIN_RENDER_EXE
+    GTEST_SKIP() << "velin-gate-render is not built";
+#else
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velin-vst3-test", "");
+    ASSERT_TRUE (dir.createDirectory());
+    const struct Cleanup { juce::File d; ~Cleanup() { d.deleteRecursively(); } } cleanup { dir };
+
+    const auto signal = makeBurstSignal (kSampleRate, 2, 4.5);
+    ASSERT_TRUE (writeWav (dir.getChildFile ("in.wav"), signal.audio, kSampleRate));
+
+    // Settings the processor applies without smoothing, so the moment they
+    // arrive does not matter; the lookahead exercises delay compensation.
+    const auto rendered = runProcess ({ VELIN_RENDER_EXE, "in.wav", "out.wav", "--quiet", "--block", std::to_string (kBlock),
+                                        "--set", "lookahead=5 ms", "--set", "hold=20 ms", "--set", "release=60 ms" },
+                                      dir.getFullPathName().toStdString());
+    ASSERT_TRUE (rendered.exitedWith (0)) << rendered.output;
+    const auto reference = readAudio (dir.getChildFile ("out.wav"));
+    ASSERT_TRUE (reference.ok);
+
+    auto* hold = findByName (*plugin, "Hold");
+    auto* release = findByName (*plugin, "Release");
+    ASSERT_TRUE (hold != nullptr && release != nullptr);
+    setPlain (*plugin, "Lookahead", 1.0f);
+    setPlain (*plugin, "Hold", hold->getValueForText ("20"));
+    setPlain (*plugin, "Release", release->getValueForText ("60"));
+    pump (100);
+
+    prepare();
+    ASSERT_TRUE (pumpUntil ([&] { return plugin->getLatencySamples() == 221; }));
+    EXPECT_EQ (hold->getCurrentValueAsText(), "20 ms");
+    EXPECT_EQ (release->getCurrentValueAsText(), "60 ms");
+
+    const auto hosted = playCompensated (*plugin, signal.audio);
+    ASSERT_EQ (reference.audio.getNumSamples(), hosted.getNumSamples());
+    EXPECT_LE (maxAbsDifference (hosted, reference.audio), 1.0e-6f);
+
+    // And it did gate: the gaps are silent, the bursts are there.
+    EXPECT_LT (rmsDb (hosted, 0, signal.gapCores.front()), -130.0);
+    EXPECT_NEAR (rmsDb (hosted, 0, signal.burstCores.front()), rmsDb (signal.audio, 0, signal.burstCores.front()), 0.5);
+#endif
+}
+
+} // namespace
