@@ -530,6 +530,11 @@ void VelinGateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     lookaheadIndex.store (choiceIndex (lookaheadValue, 3), std::memory_order_relaxed);
     currentSampleRate.store (rate, std::memory_order_relaxed);
 
+    // The engine starts its smoothers from the settings it holds, so it is
+    // given the current ones first; otherwise the first prepare would ramp
+    // from the defaults (a range of 80 dB) to the user's values.
+    engine.setParams (buildGateParams());
+
     const auto numChannels = juce::jmax (1, getTotalNumInputChannels());
     engine.prepare (rate, numChannels);
 

@@ -464,3 +464,21 @@ TEST (Processor, EmptyBlockRepublishesThePreviousResults)
     p.processBlock (empty, midi);
     EXPECT_EQ (p.meters.gainReductionDb.load(), reduction);
 }
+
+TEST (Processor, FirstBlockUsesTheSettingsAtPrepareWithoutARamp)
+{
+    // A closed gate's floor must be the user's range from the first sample,
+    // not a 20 ms glide from the default range.
+    VelinGateAudioProcessor p;
+    setParam (p, "range", 30.0f);
+    setParam (p, "threshold", -20.0f);
+    p.prepareToPlay (48000.0, 512);
+
+    const std::vector<float> quiet (512, 0.01f); // -40 dBFS, below the threshold
+    const auto out = run (p, quiet);
+
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR (out[i], 0.01f * std::pow (10.0f, -30.0f / 20.0f), 1e-7f) << "sample " << i;
+
+    EXPECT_NEAR (p.meters.gainReductionDb.load(), 30.0f, 1e-3f);
+}
