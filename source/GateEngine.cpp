@@ -424,6 +424,7 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
     int holdLeft = holdCounter;
     const int holdLength = holdSamples;
     const float detAttack = detectorAttackCoeff, detRelease = detectorReleaseCoeff;
+    const float detAttackKeep = 1.0f - detAttack, detReleaseKeep = 1.0f - detRelease;
     const float attack = attackCoeff, release = releaseCoeff;
     const float slope = curve.slope, knee = curve.knee;
 
@@ -444,6 +445,17 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
     float deepThreshold = cache.deepThresholdDb, deepRange = cache.deepRangeDb;
     float deepLin = cache.deepLin, deepOpenness = cache.deepOpenness;
 
+    // Gate at rest: both smoothers still and the threshold within the
+    // linear shortcut's reach.
+    const bool steadyGate = thresholdSteady && rangeSteady && steadyThreshold >= kLowestLinearThresholdDb;
+    const float openLow = openLin * kGuardBelow;
+    const float closeHigh = closeLin * kGuardAbove;
+    const float closedGain = finiteOrZero (floorGain + (1.0f - floorGain) * 0.0f);
+    const float openGain = finiteOrZero (floorGain + (1.0f - floorGain) * 1.0f);
+
+    // The knee's quadratic factor, exactly as the curve computes it.
+    const float kneeFactor = slope / (-4.0f * knee);
+
     float* gains = gainScratch.data();
     const float* detector = detectorScratch.data();
 
@@ -461,8 +473,61 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
             for (int i = 0; i < detectorChannels; ++i)
                 peak = std::max (peak, std::abs (detector[i * kChunk + j]));
 
-        detEnv += (peak - detEnv) * (peak > detEnv ? detAttack : detRelease);
+        // Both candidate steps are formed before the comparison picks one,
+        // which keeps the serial chain from sample to sample short.
+        {
+            const float rising = detEnv * detAttackKeep + peak * detAttack;
+            const float falling = detEnv * detReleaseKeep + peak * detRelease;
+            detEnv = peak > detEnv ? rising : falling;
+        }
         detEnv = finiteOrZero (detEnv);
+
+        if constexpr (gateMode)
+        {
+            // A resting gate, clearly on one side of its threshold, only
+            // follows the detector: the gain is that of the state.
+            if (steadyGate)
+            {
+                const bool restingClosed = st == Closed && detEnv < openLow;
+                const bool restingOpen = st == Open && env == 1.0f && detEnv > closeHigh;
+
+                if (restingClosed || restingOpen)
+                {
+                    env = restingOpen ? 1.0f : 0.0f;
+                    const float gain = restingOpen ? openGain : closedGain;
+                    gains[j] = gain;
+                    smallestGain = std::min (smallestGain, gain);
+                    largestDetector = std::max (largestDetector, peak);
+                    continue;
+                }
+            }
+        }
+
+        if constexpr (mode == Mode::expander)
+        {
+            // Resting fully closed on the floor of the curve, or fully open
+            // above its knee: nothing moves but the detector.
+            if (steadyGate)
+            {
+                if (st == Closed && env == 0.0f && deepOpenness == 0.0f && deepThreshold == steadyThreshold
+                    && deepRange == steadyRange && detEnv < deepLin * kGuardBelow)
+                {
+                    gains[j] = closedGain;
+                    smallestGain = std::min (smallestGain, closedGain);
+                    largestDetector = std::max (largestDetector, peak);
+                    continue;
+                }
+
+                if (st == Open && env == 1.0f && detEnv > kneeTopLin * kGuardAbove)
+                {
+                    holdLeft = holdLength;
+                    gains[j] = openGain;
+                    smallestGain = std::min (smallestGain, openGain);
+                    largestDetector = std::max (largestDetector, peak);
+                    continue;
+                }
+            }
+        }
 
         const float threshold = thresholdSteady ? steadyThreshold : thresholdSmoother.getNextValue();
         const float range = rangeSteady ? steadyRange : rangeSmoother.getNextValue();
@@ -631,7 +696,7 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
                 else if (d <= -knee)
                     gain = slope * d;
                 else
-                    gain = slope / (-4.0f * knee) * (d - knee) * (d - knee);
+                    gain = kneeFactor * (d - knee) * (d - knee);
 
                 float z;
 
@@ -751,11 +816,24 @@ void GateEngine::writeChannel (float* samples, int channel, int offset, int n, b
     const bool listen = params.scListen;
     const bool delta = params.delta;
 
-    float* input = inputScratch.data();
-    for (int j = 0; j < n; ++j)
-        input[j] = finiteOrZero (samples[j]);
+    // A detector channel's input was already cleaned of non-finite samples
+    // on its way into the detector, unless the filter changed it there.
+    const float* input = nullptr;
+    const float* detector = nullptr;
 
-    const float* detector = isDetectorChannel && hpfActive ? detectorScratch.data() + channel * kChunk : input;
+    if (isDetectorChannel && ! hpfActive)
+    {
+        input = detector = detectorScratch.data() + channel * kChunk;
+    }
+    else
+    {
+        float* cleaned = inputScratch.data();
+        for (int j = 0; j < n; ++j)
+            cleaned[j] = finiteOrZero (samples[j]);
+
+        input = cleaned;
+        detector = isDetectorChannel ? detectorScratch.data() + channel * kChunk : input;
+    }
 
     // The delayed pair (detector, input) of every sample of the chunk.
     const float* delayedInput = input;
