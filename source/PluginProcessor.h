@@ -125,6 +125,12 @@ public:
     // Editor scale, kept within [1, 2] by whoever uses it; saved with the state.
     float uiScale = 1.0f;
 
+    // A/B compare: two copies of the parameter tree's state (an invalid tree
+    // while a slot is empty) and the slot the live settings belong to.
+    // Message thread only; kept for the instance's life but never saved.
+    std::array<juce::ValueTree, 2> abSlots;
+    int activeSlot = 0;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelinGateAudioProcessor)
 };
