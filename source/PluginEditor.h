@@ -1,6 +1,21 @@
 #pragma once
 
+#include "ABCompareBox.h"
+#include "HeaderLogo.h"
+#include "InkMeter.h"
+#include "ModeSwitch.h"
+#include "PluginProcessor.h"
+#include "PresetBox.h"
+#include "VelinLookAndFeel.h"
+#include "VelinPills.h"
+#include "VelinSceneComponent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
 
 // Keeps the shared typeface alive while at least one editor is open. Each
 // editor holds one ahead of its look and feel and content, so the typeface is
@@ -12,4 +27,79 @@ public:
     ~ScopedTypefaceCache();
 
     JUCE_DECLARE_NON_COPYABLE (ScopedTypefaceCache)
+};
+
+// The plug-in window. Everything is laid out once in a fixed 680 x 560
+// design; the window only scales and centres that design, so any host size
+// works and the scale is remembered in the processor.
+class VelinGateAudioProcessorEditor : public juce::AudioProcessorEditor
+{
+public:
+    static constexpr int kBaseWidth = 680;
+    static constexpr int kBaseHeight = 560;
+
+    explicit VelinGateAudioProcessorEditor (VelinGateAudioProcessor&);
+    ~VelinGateAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    class ContentComponent;
+
+    // The design-space component holding every control (for tests and the
+    // snapshot tool).
+    ContentComponent* getContentComponent() const noexcept { return content.get(); }
+
+private:
+    VelinGateAudioProcessor& processor;
+    ScopedTypefaceCache typefaceCache;
+    VelinLookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltipWindow { this };
+    std::unique_ptr<ContentComponent> content;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelinGateAudioProcessorEditor)
+};
+
+class VelinGateAudioProcessorEditor::ContentComponent : public juce::Component,
+                                                        public juce::Timer
+{
+public:
+    static constexpr int kNumKnobs = 7;
+    static constexpr int kNumAutoKnobs = 5;
+
+    explicit ContentComponent (VelinGateAudioProcessor&);
+    ~ContentComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    juce::Slider& getKnob (int index) { return knobs[(size_t) index]; }
+    juce::Label& getKnobLabel (int index) { return labels[(size_t) index]; }
+    float getTitleRight() const noexcept { return titleRight; }
+
+private:
+    void modeChanged (float newValue);
+
+    std::array<float, kNumAutoKnobs> lastAutoShown;
+    VelinGateAudioProcessor& processor;
+    velin::VelinSceneComponent scene;
+    velin::ModeSwitch modeSwitch;
+    velin::InkMeter inMeter;
+    velin::InkMeter grMeter;
+    std::array<juce::Label, kNumKnobs> labels;
+    std::array<juce::Slider, kNumKnobs> knobs;
+    velin::PillToggleButton listenButton;
+    velin::PillToggleButton deltaButton;
+    velin::LookaheadPillBar lookaheadBar;
+    velin::HeaderLogo logo;
+    velin::PresetBox presetBox;
+    velin::ABCompareBox abBox;
+    juce::ParameterAttachment modeAttachment;
+    float titleRight = 0.0f;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, kNumKnobs> sliderAttachments;
+    std::unique_ptr<juce::ButtonParameterAttachment> listenAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> deltaAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComponent)
 };

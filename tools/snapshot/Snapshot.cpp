@@ -9,6 +9,11 @@ std::vector<Entry> allEntries()
     std::vector<Entry> entries;
     addLookAndFeelEntries (entries);
     addResourceEntries (entries);
+    addMeterEntries (entries);
+    addModeAndPillEntries (entries);
+    addSceneAndLogoEntries (entries);
+    addPresetAndCompareEntries (entries);
+    addEditorEntries (entries);
     return entries;
 }
 

@@ -30,4 +30,9 @@ bool writePng (const juce::Image& image, const juce::File& file);
 // Entries provided by the separate sheets.
 void addLookAndFeelEntries (std::vector<Entry>& entries);
 void addResourceEntries (std::vector<Entry>& entries);
+void addMeterEntries (std::vector<Entry>& entries);
+void addModeAndPillEntries (std::vector<Entry>& entries);
+void addSceneAndLogoEntries (std::vector<Entry>& entries);
+void addPresetAndCompareEntries (std::vector<Entry>& entries);
+void addEditorEntries (std::vector<Entry>& entries);
 } // namespace snapshot
