@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 using namespace velin::testing;
@@ -16,8 +17,12 @@ class Render : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velin-render-test", "");
-        ASSERT_TRUE (dir.createDirectory());
+        // mkdtemp picks and creates the folder in one step, so tests running
+        // in parallel processes never share one.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("velin-render-test-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        dir = juce::File (pattern);
     }
 
     void TearDown() override { dir.deleteRecursively(); }
