@@ -2,6 +2,8 @@
 #include "Palette.h"
 #include "PluginProcessor.h"
 
+#include "support/WidgetTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,29 +12,14 @@ namespace palette = velin::palette;
 
 namespace
 {
-using Mods = juce::ModifierKeys;
-
-juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, 1, false };
-}
+using widgettesting::mouseEvent;
 
 testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 2)
 {
-    const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
-
-    if (diff (actual.getRed(), expected.getRed()) <= tolerance
-        && diff (actual.getGreen(), expected.getGreen()) <= tolerance
-        && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
-        return testing::AssertionSuccess();
-
-    return testing::AssertionFailure() << "got " << actual.toDisplayString (false)
-                                       << ", expected " << expected.toDisplayString (false);
+    return widgettesting::colourNear (actual, expected, tolerance);
 }
+
+using Mods = juce::ModifierKeys;
 
 bool isDark (juce::Colour c) { return c.getGreen() < 110; }
 bool isLight (juce::Colour c) { return c.getGreen() > 200 && c.getBlue() > 200; }

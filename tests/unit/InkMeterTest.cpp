@@ -2,6 +2,8 @@
 #include "Palette.h"
 #include "PluginProcessor.h"
 
+#include "support/WidgetTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,11 @@ namespace palette = velin::palette;
 
 namespace
 {
+testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 6)
+{
+    return widgettesting::colourNear (actual, expected, tolerance);
+}
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -27,19 +34,6 @@ constexpr float kScaleTop = 10.0f;
 constexpr float kBulbCentre = 289.0f;
 
 float yForFraction (float f) { return kScaleBottom - f * (kScaleBottom - kScaleTop); }
-
-testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 6)
-{
-    const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
-
-    if (diff (actual.getRed(), expected.getRed()) <= tolerance
-        && diff (actual.getGreen(), expected.getGreen()) <= tolerance
-        && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
-        return testing::AssertionSuccess();
-
-    return testing::AssertionFailure() << "got " << actual.toDisplayString (false)
-                                       << ", expected " << expected.toDisplayString (false);
-}
 
 juce::Image render (juce::Component& c)
 {

@@ -1,6 +1,8 @@
 #include "PluginEditor.h"
 #include "VelinLookAndFeel.h"
 
+#include "support/WidgetTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,11 @@ namespace palette = velin::palette;
 
 namespace
 {
+testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
+{
+    return widgettesting::colourNear (actual, expected, tolerance);
+}
+
 constexpr float kPi = juce::MathConstants<float>::pi;
 constexpr float kStart = 1.2f * kPi; // the framework's default rotary range
 constexpr float kEnd = 2.8f * kPi;
@@ -21,19 +28,6 @@ juce::Image render (int w, int h, const std::function<void (juce::Graphics&)>& d
     g.fillAll (palette::bg);
     draw (g);
     return image;
-}
-
-testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
-
-    if (diff (actual.getRed(), expected.getRed()) <= tolerance
-        && diff (actual.getGreen(), expected.getGreen()) <= tolerance
-        && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
-        return testing::AssertionSuccess();
-
-    return testing::AssertionFailure() << "got " << actual.toDisplayString (false)
-                                       << ", expected " << expected.toDisplayString (false);
 }
 
 juce::Colour over (juce::Colour below, juce::Colour colour, float alpha)

@@ -3,6 +3,8 @@
 #include "PluginProcessor.h"
 #include "VelinLookAndFeel.h"
 
+#include "support/WidgetTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,39 +15,16 @@ namespace palette = velin::palette;
 
 namespace
 {
-// Everything the host would see of one parameter, in order.
-struct ParameterLog : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float newValue) override { events.push_back ("value " + juce::String (newValue)); }
-    void parameterGestureChanged (int, bool starting) override { events.push_back (starting ? "begin" : "end"); }
+using widgettesting::mouseEvent;
+using widgettesting::ParameterLog;
 
-    std::vector<juce::String> events;
-};
-
-juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods)
+testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 6)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &c, &c, now, position, now, 1, false };
+    return widgettesting::colourNear (actual, expected, tolerance);
 }
 
 const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
-
-testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 6)
-{
-    const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
-
-    if (diff (actual.getRed(), expected.getRed()) <= tolerance
-        && diff (actual.getGreen(), expected.getGreen()) <= tolerance
-        && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
-        return testing::AssertionSuccess();
-
-    return testing::AssertionFailure() << "got " << actual.toDisplayString (false)
-                                       << ", expected " << expected.toDisplayString (false);
-}
 
 bool anyPixelIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
 {

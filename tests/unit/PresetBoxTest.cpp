@@ -3,6 +3,8 @@
 #include "PluginProcessor.h"
 #include "PresetBox.h"
 
+#include "support/WidgetTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,14 +14,7 @@ namespace palette = velin::palette;
 
 namespace
 {
-juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, 1, false };
-}
+using widgettesting::mouseEvent;
 
 // Everything the host would hear from the parameters, in order.
 struct HostRecorder : juce::AudioProcessorListener

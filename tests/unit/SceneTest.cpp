@@ -3,6 +3,8 @@
 #include "PluginProcessor.h"
 #include "VelinSceneComponent.h"
 
+#include "support/WidgetTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +15,11 @@
 
 namespace
 {
+testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 2)
+{
+    return widgettesting::colourNear (actual, expected, tolerance);
+}
+
 constexpr int kSceneW = 560;
 constexpr int kSceneH = 315;
 constexpr int kFrameW = 1280;
@@ -87,19 +94,6 @@ juce::Image render (juce::Component& c)
     juce::Graphics g (image);
     c.paintEntireComponent (g, true);
     return image;
-}
-
-testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 2)
-{
-    const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
-
-    if (diff (actual.getRed(), expected.getRed()) <= tolerance
-        && diff (actual.getGreen(), expected.getGreen()) <= tolerance
-        && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
-        return testing::AssertionSuccess();
-
-    return testing::AssertionFailure() << "got " << actual.toDisplayString (false) << ", expected "
-                                       << expected.toDisplayString (false);
 }
 
 // Pixels in the area that differ from the flat frame colour.
