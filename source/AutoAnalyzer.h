@@ -63,7 +63,12 @@ private:
 inline void AutoAnalyzer::process (float u) noexcept
 {
     // The floor drops within about a second and creeps up over about nine.
-    floorDb += (u - floorDb) * (floorDb > u ? floorFallCoeff : floorRiseCoeff);
+    // Both steps are formed before the comparison picks one, which keeps the
+    // chain from one sample's floor to the next short.
+    const float difference = u - floorDb;
+    const float falling = floorDb + difference * floorFallCoeff;
+    const float rising = floorDb + difference * floorRiseCoeff;
+    floorDb = floorDb > u ? falling : rising;
     fastDb += (u - fastDb) * fastCoeff;
     slowDb += (u - slowDb) * slowCoeff;
 

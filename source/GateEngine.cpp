@@ -403,7 +403,7 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
     // One instance of the decision loop per mode keeps the per-sample path
     // free of choices that cannot change within a chunk.
     if (params.autoMode)
-        decide<Mode::automatic> (n, detectorChannels, curve, totals);
+        decideAuto (n, detectorChannels, curve, totals);
     else if (params.expanderMode)
         decide<Mode::expander> (n, detectorChannels, curve, totals);
     else
@@ -751,6 +751,156 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
     holdCounter = holdLeft;
     totals.smallestGain = smallestGain;
     totals.largestDetector = largestDetector;
+}
+
+void GateEngine::decideAuto (int n, int detectorChannels, CurveShape curve, BlockTotals& totals) noexcept
+{
+    // Auto needs the level in dB of every sample (the analyser follows it)
+    // and usually a power for the curve. Neither depends on the gate's own
+    // state, so they are worked out for the whole chunk first, in loops
+    // whose iterations do not wait on each other; only the envelope is
+    // left to run sample by sample.
+    const float* detector = detectorScratch.data();
+    float* levels = levelScratch.data();
+    float* thresholds = thresholdScratch.data();
+    float* targets = targetScratch.data();
+    float* floorGains = floorGainScratch.data();
+
+    float detEnv = detectorEnvelope;
+    float largestDetector = totals.largestDetector;
+
+    for (int j = 0; j < n; ++j)
+    {
+        float peak = 0.0f;
+
+        if (detectorChannels == 2)
+            peak = std::max (std::abs (detector[j]), std::abs (detector[kChunk + j]));
+        else
+            for (int i = 0; i < detectorChannels; ++i)
+                peak = std::max (peak, std::abs (detector[i * kChunk + j]));
+
+        const float rising = detEnv * (1.0f - detectorAttackCoeff) + peak * detectorAttackCoeff;
+        const float falling = detEnv * (1.0f - detectorReleaseCoeff) + peak * detectorReleaseCoeff;
+        detEnv = finiteOrZero (peak > detEnv ? rising : falling);
+
+        levels[j] = detEnv;
+        largestDetector = std::max (largestDetector, peak);
+    }
+
+    detectorEnvelope = detEnv;
+    totals.largestDetector = largestDetector;
+
+    for (int j = 0; j < n; ++j)
+        levels[j] = gainToDb (levels[j]);
+
+    {
+        AutoAnalyzer tracker = analyser; // its trackers stay in registers
+
+        for (int j = 0; j < n; ++j)
+            tracker.process (levels[j]);
+
+        analyser = tracker;
+    }
+
+    const float slope = curve.slope, knee = curve.knee;
+    const float kneeFactor = slope / (-4.0f * knee);
+
+    // Local copies keep the ramps and the floor gain in registers; the array
+    // stores below could otherwise alias them.
+    Smoother thresholdRamp = thresholdSmoother;
+    Smoother rangeRamp = rangeSmoother;
+    float cachedRange = cache.rangeDb, floorGain = cache.floorGain, rangeGain = cache.rangeGain;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float threshold = thresholdRamp.getNextValue();
+        const float range = rangeRamp.getNextValue();
+
+        if (range != cachedRange)
+        {
+            cachedRange = range;
+            floorGainFor (range, floorGain, rangeGain);
+        }
+
+        const float d = levels[j] - threshold;
+        float gain;
+
+        if (d >= knee)
+            gain = 0.0f;
+        else if (d <= -knee)
+            gain = slope * d;
+        else
+            gain = kneeFactor * (d - knee) * (d - knee);
+
+        float z;
+
+        if (gain < -range)
+            z = rangeGain; // the gain is held at -range: the floor's own power
+        else if (gain >= 0.0f)
+            z = 1.0f;
+        else
+            z = gain <= -120.0f ? 0.0f : dbToGain (gain);
+
+        thresholds[j] = threshold;
+        floorGains[j] = floorGain;
+        targets[j] = opennessFor (z, floorGain);
+    }
+
+    thresholdSmoother = thresholdRamp;
+    rangeSmoother = rangeRamp;
+    cache.rangeDb = cachedRange;
+    cache.floorGain = floorGain;
+    cache.rangeGain = rangeGain;
+
+    float env = envelope;
+    int st = state;
+    int holdLeft = holdCounter;
+    const int holdLength = holdSamples;
+    const float attack = attackCoeff, release = releaseCoeff;
+    float* gains = gainScratch.data();
+    float smallestGain = totals.smallestGain;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float target = targets[j];
+
+        if (! (levels[j] < thresholds[j] - kHysteresisDb))
+            holdLeft = holdLength;
+
+        if (target >= env)
+        {
+            env += (target - env) * attack;
+            if (env >= 0.999f)
+                env = 1.0f;
+            st = env >= 0.999f ? Open : Attack;
+        }
+        else if (holdLeft > 0)
+        {
+            --holdLeft;
+            st = Hold;
+        }
+        else
+        {
+            env += (target - env) * release;
+            st = Release;
+        }
+
+        if (env <= 0.0001f)
+        {
+            env = 0.0f;
+            st = Closed;
+        }
+
+        const float floorGain = floorGains[j];
+        const float gain = finiteOrZero (floorGain + (1.0f - floorGain) * env);
+        gains[j] = gain;
+        smallestGain = std::min (smallestGain, gain);
+    }
+
+    envelope = env;
+    state = st;
+    holdCounter = holdLeft;
+    totals.smallestGain = smallestGain;
 }
 
 void GateEngine::updateRangeCache (float range) noexcept
