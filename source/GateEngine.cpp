@@ -414,7 +414,6 @@ template <GateEngine::Mode mode>
 void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTotals& totals) noexcept
 {
     constexpr bool gateMode = mode == Mode::gate;
-    constexpr bool autoMode = mode == Mode::automatic;
 
     // Working copies: the stores into the sample arrays below could
     // otherwise alias these and force a reload on every sample.
@@ -532,9 +531,8 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
         const float threshold = thresholdSteady ? steadyThreshold : thresholdSmoother.getNextValue();
         const float range = rangeSteady ? steadyRange : rangeSmoother.getNextValue();
 
-        // The level in dB is only taken where a decision needs it: always in
-        // Auto (the analyser follows it), otherwise near a threshold or
-        // where the threshold is below the linear shortcut's reach.
+        // The level in dB is only taken where a decision needs it: near a
+        // threshold, or where the threshold is below the linear shortcut's reach.
         float level = 0.0f;
         bool haveLevel = false;
         auto levelDb = [&]() noexcept
@@ -547,9 +545,6 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
             return level;
         };
 
-        if (autoMode)
-            analyser.process (levelDb());
-
         if (! rangeSteady)
         {
             updateRangeCache (range);
@@ -557,7 +552,7 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
             rangeGain = cache.rangeGain;
         }
 
-        const bool linearCompare = ! autoMode && threshold >= kLowestLinearThresholdDb;
+        const bool linearCompare = threshold >= kLowestLinearThresholdDb;
 
         if (linearCompare && ! thresholdSteady)
         {
@@ -891,8 +886,8 @@ void GateEngine::decideAuto (int n, int detectorChannels, CurveShape curve, Bloc
             st = Closed;
         }
 
-        const float floorGain = floorGains[j];
-        const float gain = finiteOrZero (floorGain + (1.0f - floorGain) * env);
+        const float floorOfSample = floorGains[j];
+        const float gain = finiteOrZero (floorOfSample + (1.0f - floorOfSample) * env);
         gains[j] = gain;
         smallestGain = std::min (smallestGain, gain);
     }

@@ -71,7 +71,7 @@ private:
     struct BlockTotals { float smallestGain = 1.0f; float largestDetector = 0.0f; };
 
     float coeff (float seconds) const noexcept;
-    enum class Mode { gate, expander, automatic };
+    enum class Mode { gate, expander };
 
     void detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                           CurveShape curve, BlockTotals& totals) noexcept;

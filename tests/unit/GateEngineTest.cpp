@@ -77,7 +77,9 @@ TEST (GateEngine, ClosedGateFloorFollowsRange)
                 ASSERT_NEAR (out.getSample (ch, i), in.getSample (ch, i) * c.expectedGain, 1e-9) << "range " << c.rangeDb;
 
         if (c.rangeDb == 80.0f)
+        {
             EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+        }
 
         EXPECT_EQ (e.engine.getBlockState(), velin::Closed);
         EXPECT_NEAR (e.engine.getBlockGainReductionDb(), c.rangeDb >= 80.0f ? 120.0f : -20.0f * std::log10 (c.expectedGain), 1e-3);
@@ -308,7 +310,9 @@ TEST (GateEngine, ListenOutputsTheDelayedDetectorSignal)
                 const float x = in.getSample (ch, i);
                 const float det = c.filtered ? reference.processSample (x) : x;
                 if (i + 44 < in.getNumSamples())
+                {
                     ASSERT_NEAR (out.getSample (ch, i + 44), det, 1e-6f) << c.scHpfHz << " Hz, channel " << ch << ", sample " << i;
+                }
             }
         }
     }
