@@ -63,6 +63,62 @@ namespace
         return clampf ((z - floorGain) / (1.0f - floorGain), 0.0f, 1.0f);
     }
 
+    // Target openness on the soft-knee curve for a level d dB away from the
+    // threshold: flat above the knee, slope dB per dB below it, and never
+    // more reduction than the range.
+    float curveOpenness (float d, float slope, float knee, float kneeFactor,
+                         float range, float rangeGain, float floorGain) noexcept
+    {
+        float gain;
+
+        if (d >= knee)
+            gain = 0.0f;
+        else if (d <= -knee)
+            gain = slope * d;
+        else
+            gain = kneeFactor * (d - knee) * (d - knee);
+
+        float z;
+
+        if (gain < -range)
+            z = rangeGain; // the gain is held at -range: the floor's own power
+        else if (gain >= 0.0f)
+            z = 1.0f;
+        else
+            z = gain <= -120.0f ? 0.0f : dbToGain (gain);
+
+        return opennessFor (z, floorGain);
+    }
+
+    // The envelope of the soft-knee modes: it rises towards the target at
+    // the attack rate, waits out the hold, then falls at the release rate.
+    void stepCurveEnvelope (float target, float& env, int& state, int& holdLeft, float attack, float release) noexcept
+    {
+        if (target >= env)
+        {
+            env += (target - env) * attack;
+            if (env >= 0.999f)
+                env = 1.0f;
+            state = env >= 0.999f ? Open : Attack;
+        }
+        else if (holdLeft > 0)
+        {
+            --holdLeft;
+            state = Hold;
+        }
+        else
+        {
+            env += (target - env) * release;
+            state = Release;
+        }
+
+        if (env <= 0.0001f)
+        {
+            env = 0.0f;
+            state = Closed;
+        }
+    }
+
     float finiteOrZero (float x) noexcept
     {
         return std::isfinite (x) ? x : 0.0f;
@@ -683,54 +739,13 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
 
             if (target < 0.0f)
             {
-                const float d = levelDb() - threshold;
-                float gain;
-
-                if (d >= knee)
-                    gain = 0.0f;
-                else if (d <= -knee)
-                    gain = slope * d;
-                else
-                    gain = kneeFactor * (d - knee) * (d - knee);
-
-                float z;
-
-                if (gain < -range)
-                    z = rangeGain; // the gain is held at -range: the floor's own power
-                else if (gain >= 0.0f)
-                    z = 1.0f;
-                else
-                    z = gain <= -120.0f ? 0.0f : dbToGain (gain);
-
-                target = opennessFor (z, floorGain);
+                target = curveOpenness (levelDb() - threshold, slope, knee, kneeFactor, range, rangeGain, floorGain);
             }
 
             if (! isBelow (closeLin, threshold - kHysteresisDb))
                 holdLeft = holdLength;
 
-            if (target >= env)
-            {
-                env += (target - env) * attack;
-                if (env >= 0.999f)
-                    env = 1.0f;
-                st = env >= 0.999f ? Open : Attack;
-            }
-            else if (holdLeft > 0)
-            {
-                --holdLeft;
-                st = Hold;
-            }
-            else
-            {
-                env += (target - env) * release;
-                st = Release;
-            }
-
-            if (env <= 0.0001f)
-            {
-                env = 0.0f;
-                st = Closed;
-            }
+            stepCurveEnvelope (target, env, st, holdLeft, attack, release);
         }
 
         const float gain = finiteOrZero (floorGain + (1.0f - floorGain) * env);
@@ -817,28 +832,11 @@ void GateEngine::decideAuto (int n, int detectorChannels, CurveShape curve, Bloc
             floorGainFor (range, floorGain, rangeGain);
         }
 
-        const float d = levels[j] - threshold;
-        float gain;
-
-        if (d >= knee)
-            gain = 0.0f;
-        else if (d <= -knee)
-            gain = slope * d;
-        else
-            gain = kneeFactor * (d - knee) * (d - knee);
-
-        float z;
-
-        if (gain < -range)
-            z = rangeGain; // the gain is held at -range: the floor's own power
-        else if (gain >= 0.0f)
-            z = 1.0f;
-        else
-            z = gain <= -120.0f ? 0.0f : dbToGain (gain);
+        const float target = curveOpenness (levels[j] - threshold, slope, knee, kneeFactor, range, rangeGain, floorGain);
 
         thresholds[j] = threshold;
         floorGains[j] = floorGain;
-        targets[j] = opennessFor (z, floorGain);
+        targets[j] = target;
     }
 
     thresholdSmoother = thresholdRamp;
@@ -862,29 +860,7 @@ void GateEngine::decideAuto (int n, int detectorChannels, CurveShape curve, Bloc
         if (! (levels[j] < thresholds[j] - kHysteresisDb))
             holdLeft = holdLength;
 
-        if (target >= env)
-        {
-            env += (target - env) * attack;
-            if (env >= 0.999f)
-                env = 1.0f;
-            st = env >= 0.999f ? Open : Attack;
-        }
-        else if (holdLeft > 0)
-        {
-            --holdLeft;
-            st = Hold;
-        }
-        else
-        {
-            env += (target - env) * release;
-            st = Release;
-        }
-
-        if (env <= 0.0001f)
-        {
-            env = 0.0f;
-            st = Closed;
-        }
+        stepCurveEnvelope (target, env, st, holdLeft, attack, release);
 
         const float floorOfSample = floorGains[j];
         const float gain = finiteOrZero (floorOfSample + (1.0f - floorOfSample) * env);
