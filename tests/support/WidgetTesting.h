@@ -35,6 +35,19 @@ inline juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> 
              juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, clicks, false };
 }
 
+inline bool anyPixelNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (colourNear (image.getPixelAt (x, y), colour, tolerance))
+                return true;
+
+    return false;
+}
+
+inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
+inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
+
 // Everything the host would see of one parameter, in order.
 struct ParameterLog : juce::AudioProcessorParameter::Listener
 {

@@ -23,17 +23,12 @@ testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int t
     return widgettesting::colourNear (actual, expected, tolerance);
 }
 
-const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
-const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
+using widgettesting::leftButton;
+using widgettesting::rightButton;
 
 bool anyPixelIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
 {
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (near (image.getPixelAt (x, y), colour, tolerance))
-                return true;
-
-    return false;
+    return widgettesting::anyPixelNear (image, area, colour, tolerance);
 }
 
 // The editor's size for the sign; cx = 46.
