@@ -123,6 +123,28 @@ namespace
     {
         return std::isfinite (x) ? x : 0.0f;
     }
+
+    // Peak of sample j over the detector channels of a chunk.
+    float detectorPeak (const float* detector, int channels, int stride, int j) noexcept
+    {
+        if (channels == 2)
+            return std::max (std::abs (detector[j]), std::abs (detector[stride + j]));
+
+        float peak = 0.0f;
+        for (int i = 0; i < channels; ++i)
+            peak = std::max (peak, std::abs (detector[i * stride + j]));
+        return peak;
+    }
+
+    // One step of the detector's peak follower. Both candidate steps are
+    // formed before the comparison picks one, which keeps the serial chain
+    // from sample to sample short.
+    float stepDetector (float env, float peak, float attack, float attackKeep, float release, float releaseKeep) noexcept
+    {
+        const float rising = env * attackKeep + peak * attack;
+        const float falling = env * releaseKeep + peak * release;
+        return finiteOrZero (peak > env ? rising : falling);
+    }
 } // namespace
 
 float gainToDb (float x) noexcept
@@ -519,23 +541,9 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
 
     for (int j = 0; j < n; ++j)
     {
-        // Peak of the detector signal over the channels.
-        float peak = 0.0f;
+        const float peak = detectorPeak (detector, detectorChannels, kChunk, j);
 
-        if (detectorChannels == 2)
-            peak = std::max (std::abs (detector[j]), std::abs (detector[kChunk + j]));
-        else
-            for (int i = 0; i < detectorChannels; ++i)
-                peak = std::max (peak, std::abs (detector[i * kChunk + j]));
-
-        // Both candidate steps are formed before the comparison picks one,
-        // which keeps the serial chain from sample to sample short.
-        {
-            const float rising = detEnv * detAttackKeep + peak * detAttack;
-            const float falling = detEnv * detReleaseKeep + peak * detRelease;
-            detEnv = peak > detEnv ? rising : falling;
-        }
-        detEnv = finiteOrZero (detEnv);
+        detEnv = stepDetector (detEnv, peak, detAttack, detAttackKeep, detRelease, detReleaseKeep);
 
         if constexpr (gateMode)
         {
@@ -778,20 +786,13 @@ void GateEngine::decideAuto (int n, int detectorChannels, CurveShape curve, Bloc
 
     float detEnv = detectorEnvelope;
     float largestDetector = totals.largestDetector;
+    const float detAttack = detectorAttackCoeff, detRelease = detectorReleaseCoeff;
+    const float detAttackKeep = 1.0f - detAttack, detReleaseKeep = 1.0f - detRelease;
 
     for (int j = 0; j < n; ++j)
     {
-        float peak = 0.0f;
-
-        if (detectorChannels == 2)
-            peak = std::max (std::abs (detector[j]), std::abs (detector[kChunk + j]));
-        else
-            for (int i = 0; i < detectorChannels; ++i)
-                peak = std::max (peak, std::abs (detector[i * kChunk + j]));
-
-        const float rising = detEnv * (1.0f - detectorAttackCoeff) + peak * detectorAttackCoeff;
-        const float falling = detEnv * (1.0f - detectorReleaseCoeff) + peak * detectorReleaseCoeff;
-        detEnv = finiteOrZero (peak > detEnv ? rising : falling);
+        const float peak = detectorPeak (detector, detectorChannels, kChunk, j);
+        detEnv = stepDetector (detEnv, peak, detAttack, detAttackKeep, detRelease, detReleaseKeep);
 
         levels[j] = detEnv;
         largestDetector = std::max (largestDetector, peak);
