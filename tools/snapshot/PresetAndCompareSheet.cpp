@@ -18,21 +18,10 @@
 
 namespace
 {
+using snapshot::caption;
+using snapshot::heading;
+
 namespace palette = velin::palette;
-
-void heading (juce::Graphics& g, const juce::String& text, int x, int y)
-{
-    g.setColour (palette::grayMid);
-    g.setFont (velin::ui (13.0f));
-    g.drawText (text, x, y, 640, 16, juce::Justification::centredLeft, false);
-}
-
-void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
-{
-    g.setColour (palette::grayMid);
-    g.setFont (velin::ui (12.0f));
-    g.drawText (text, area, juce::Justification::centred, false);
-}
 
 juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> position)
 {

@@ -1,9 +1,24 @@
 #include "Snapshot.h"
 
 #include "Palette.h"
+#include "VelinLookAndFeel.h"
 
 namespace snapshot
 {
+void heading (juce::Graphics& g, const juce::String& text, int x, int y)
+{
+    g.setColour (velin::palette::grayMid);
+    g.setFont (velin::ui (13.0f));
+    g.drawText (text, x, y, 640, 16, juce::Justification::centredLeft, false);
+}
+
+void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
+{
+    g.setColour (velin::palette::grayMid);
+    g.setFont (velin::ui (12.0f));
+    g.drawText (text, area, juce::Justification::centred, false);
+}
+
 std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;

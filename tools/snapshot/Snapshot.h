@@ -27,6 +27,10 @@ juce::Image renderComponent (juce::Component& content, float scale);
 
 bool writePng (const juce::Image& image, const juce::File& file);
 
+// Grey labels for the sheets: a section heading and a caption under a picture.
+void heading (juce::Graphics& g, const juce::String& text, int x, int y);
+void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);
+
 // Entries provided by the separate sheets.
 void addLookAndFeelEntries (std::vector<Entry>& entries);
 void addResourceEntries (std::vector<Entry>& entries);
