@@ -1,5 +1,7 @@
 #include "ParameterText.h"
 
+#include "NumberParser.h"
+
 namespace velin::render
 {
 namespace
@@ -114,7 +116,7 @@ namespace
         if (rest.isNotEmpty() && squash (rest) != squash (unit))
             return fail (expected + "; '" + rest + "' is not its unit");
 
-        const auto value = trimmed.substring (0, length).getDoubleValue();
+        const auto value = readLeadingNumber (trimmed.toStdString()).value;
 
         if (! std::isfinite (value) || value < (double) range.start || value > (double) range.end)
             return fail (expected);
