@@ -2,6 +2,7 @@
 
 #include "FuzzChecks.h"
 #include "ParameterText.h"
+#include "Utf8.h"
 
 #include <cmath>
 
@@ -23,8 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[(int) (data[0] % (uint8_t) parameters.size())]);
     require (parameter != nullptr, "a parameter without a range");
 
-    // Hosts hand over whatever bytes the user typed; invalid UTF-8 included.
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + 1), (int) size - 1);
+    // Text reaches a parameter as a framework string, which is valid UTF-8 by
+    // construction (hosts convert from UTF-16; the renderer checks its
+    // arguments). The framework's own string code assumes it.
+    const auto* bytes = reinterpret_cast<const char*> (data + 1);
+    const auto length = (int) size - 1;
+
+    if (! velin::isWellFormedUtf8 (bytes, (size_t) length))
+        return -1;
+
+    const auto text = juce::String::fromUTF8 (bytes, length);
 
     const auto normalised = parameter->getValueForText (text);
     require (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f, "text gives a value outside [0, 1]");

@@ -1,5 +1,6 @@
 #include "NumberParser.h"
 #include "PluginProcessor.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -84,4 +85,27 @@ TEST (NumberParser, TypedParameterTextStaysInRange)
         ASSERT_TRUE (std::isfinite (normalised)) << row.text;
         EXPECT_NEAR (parameter->convertFrom0to1 (normalised), row.value, 1.0e-3f) << row.id << " " << row.text;
     }
+}
+
+TEST (Utf8, OnlyWellFormedTextPasses)
+{
+    struct Row { std::string bytes; bool wellFormed; };
+
+    const Row rows[] {
+        { "plain -40 dB", true },
+        { "\xc3\xa9\xe2\x98\xba\xf0\x9f\x8e\xb5", true },   // two, three and four bytes
+        { "\xed\x9f\xbf", true },                             // just below the surrogates
+        { "\xf4\x8f\xbf\xbf", true },                         // U+10FFFF
+        { "\xe0\x94\xb7", false },                            // overlong three-byte form
+        { "\xc0\xaf", false },                                // overlong two-byte form
+        { "\xf0\x80\x80\xaf", false },                        // overlong four-byte form
+        { "\xed\xa0\x80", false },                            // a surrogate
+        { "\xf4\x90\x80\x80", false },                        // past U+10FFFF
+        { "\xff\xfe", false },
+        { "ok\xe2\x98", false },                              // cut short at the end
+        { "\x80", false },                                    // a lone continuation byte
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (velin::isWellFormedUtf8 (row.bytes.data(), row.bytes.size()), row.wellFormed) << ::testing::PrintToString (row.bytes);
 }
