@@ -4,9 +4,13 @@
 #include "BatchRunner.h"
 #include "DemoSignal.h"
 #include "Failure.h"
+#include "GatePlot.h"
 #include "Options.h"
 #include "ProcessorSettings.h"
+#include "RenderReport.h"
 #include "SafeFile.h"
+
+#include "PluginEditor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -150,6 +154,16 @@ namespace
                 return Failure { error };
         }
 
+        const auto reportFile = options.reportPath.isNotEmpty() ? cwd.getChildFile (options.reportPath) : juce::File();
+        const auto plotPath = options.plotPath.isNotEmpty() ? cwd.getChildFile (options.plotPath) : juce::File();
+
+        if (reportFile != juce::File())
+            if (auto error = checkWritableTarget (reportFile, options.force, "report"); error.isNotEmpty())
+                return Failure { error };
+
+        if (plotPath != juce::File() && ! plotPath.isDirectory() && ! plotPath.getParentDirectory().isDirectory())
+            return Failure { "the folder of the plot " + quoted (plotPath) + " does not exist" };
+
         // One processor per worker, each set up exactly as a single call would set it up.
         const auto numWorkers = juce::jlimit (1, (int) jobs.size(),
                                               options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
@@ -196,6 +210,20 @@ namespace
         if (stateOut != juce::File())
             if (auto failure = saveState (*processors.front(), stateOut, options.force))
                 return failure;
+
+        if (reportFile != juce::File())
+            if (auto failure = writeReport (reportFile, outcomes, settings))
+                return failure;
+
+        if (plotPath != juce::File())
+        {
+            ScopedTypefaceCache typeface;
+
+            for (const auto& o : outcomes)
+                if (o.written())
+                    if (auto failure = writeGatePlot (plotFileFor (plotPath, o, options.isBatch()), o, options.force))
+                        return failure;
+        }
 
         if (const auto code = exitCodeFor (outcomes); code != kExitSuccess)
             return Failure { code == kExitDamagedInput ? "some input was damaged or truncated; its output holds only the "

@@ -63,6 +63,11 @@ juce::String usageText()
         "  --format F         output format: a container (wav, rf64, w64, aiff, flac, ogg, opus,\n"
         "                     mp3), samples (16, 24, 32, float, double) or both: \"flac:16\"\n"
         "  --jobs N           render N files at a time (default: one per core)\n"
+        "  --report FILE      write a JSON report: per file the formats, duration, every\n"
+        "                     parameter value, latency, gain reduction, time closed, time taken\n"
+        "  --plot FILE.png    draw the input and output levels with the threshold and the gain\n"
+        "                     reduction beneath; with many files one picture each, named\n"
+        "                     FILE-<output name>.png (or DIR/<output name>.png for a folder)\n"
         "  --block N          process in blocks of N samples (default 512, at most 65536)\n"
         "  --keep-latency     keep the lookahead delay: OUT is the latency longer than IN\n"
         "                     and starts with it; by default OUT lines up with IN\n"
@@ -131,7 +136,7 @@ ParseResult parseCommandLine (const juce::StringArray& args)
 
         if (name == "--preset" || name == "--set" || name == "--state" || name == "--save-state"
             || name == "--block" || name == "--make-demo" || name == "--out-dir" || name == "--suffix"
-            || name == "--format" || name == "--jobs")
+            || name == "--format" || name == "--jobs" || name == "--report" || name == "--plot")
         {
             const auto value = takeValue();
 
@@ -172,6 +177,14 @@ ParseResult parseCommandLine (const juce::StringArray& args)
                     return failure ("--suffix must not contain a folder separator, got '" + *value + "'");
 
                 options.suffix = *value;
+            }
+            else if (name == "--report")
+            {
+                options.reportPath = *value;
+            }
+            else if (name == "--plot")
+            {
+                options.plotPath = *value;
             }
             else if (name == "--format")
             {

@@ -151,7 +151,9 @@ std::vector<ParameterValue> currentParameterValues (VelinGateAudioProcessor& pro
         if (label.isNotEmpty() && ! text.endsWith (label))
             text << " " << label;
 
-        values.push_back ({ p->getParameterID(), text, (double) p->convertFrom0to1 (normalised) });
+        // The tree's raw value is the exact one the processor reads.
+        const auto* raw = processor.apvts.getRawParameterValue (p->getParameterID());
+        values.push_back ({ p->getParameterID(), text, raw != nullptr ? (double) raw->load() : (double) p->convertFrom0to1 (normalised) });
     }
 
     return values;
