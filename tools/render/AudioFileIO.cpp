@@ -3,12 +3,17 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velin::render
 {
 namespace
 {
+    constexpr off_t kFlushBytes = 8 << 20;
+
     struct ContainerEntry
     {
         int container;
@@ -496,6 +501,9 @@ juce::String AudioFileReader::getDamage() const
 struct AudioFileWriter::Handle
 {
     SNDFILE* file = nullptr;
+    int fd = -1;                 // owned by file
+    off_t flushedUpTo = 0;
+
     ~Handle() { if (file != nullptr) sf_close (file); }
 };
 
@@ -523,13 +531,24 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const juce::File& file
         return nullptr;
     }
 
-    writer->handle->file = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &sfInfo);
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+
+    if (fd < 0)
+    {
+        error = "cannot write " + describe() + ": " + juce::String (std::strerror (errno));
+        return nullptr;
+    }
+
+    writer->handle->file = sf_open_fd (fd, SFM_WRITE, &sfInfo, SF_TRUE);
 
     if (writer->handle->file == nullptr)
     {
+        ::close (fd);
         error = "cannot write " + describe() + ": " + sf_strerror (nullptr);
         return nullptr;
     }
+
+    writer->handle->fd = fd;
 
     auto* sf = writer->handle->file;
 
@@ -603,6 +622,14 @@ bool AudioFileWriter::write (const float* const* channels, int numFrames)
     {
         error = sf_strerror (handle->file);
         return false;
+    }
+
+    // Start the disk on what is written so far, so that the final flush of a
+    // long file does not wait for all of it at once.
+    if (const auto end = ::lseek (handle->fd, 0, SEEK_CUR); end - handle->flushedUpTo >= kFlushBytes)
+    {
+        ::sync_file_range (handle->fd, handle->flushedUpTo, end - handle->flushedUpTo, SYNC_FILE_RANGE_WRITE);
+        handle->flushedUpTo = end;
     }
 
     return true;

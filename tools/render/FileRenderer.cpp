@@ -1,11 +1,14 @@
 #include "FileRenderer.h"
 
+#include "ChunkQueue.h"
 #include "SafeFile.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <unistd.h>
 
 namespace velin::render
@@ -15,6 +18,15 @@ namespace
     constexpr double kMinSampleRate = 8000.0, kMaxSampleRate = 768000.0;
     constexpr int kChunkFrames = 65536;
     constexpr double kTraceBinSeconds = 0.01;
+    constexpr int kPoolChunks = 4;
+
+    struct Chunk
+    {
+        juce::AudioBuffer<float> audio;
+        int frames = 0;          // read from the file
+        bool inputEnded = false; // the file has no more
+        int firstOut = 0, count = 0; // the part that goes to the output
+    };
 
     int bytesPerSample (int encoding)
     {
@@ -214,51 +226,104 @@ RenderOutcome renderFile (VelinGateAudioProcessor& processor, const RenderJob& j
     auto& trace = outcome.trace;
     trace.binFrames = juce::jmax (1, juce::roundToInt (info.sampleRate * kTraceBinSeconds));
 
+    // Reading, processing and writing overlap: the file is read ahead and
+    // written behind on threads of their own, in chunks from a small pool.
     // Chunks hold whole blocks, so the processor sees the same block
     // boundaries as a host playing the file from its start would.
     const int chunkFrames = block * juce::jmax (1, kChunkFrames / block);
-    juce::AudioBuffer<float> chunk (channels, chunkFrames);
-    juce::MidiBuffer midi;
+    std::vector<std::unique_ptr<Chunk>> pool;
+    ChunkQueue<Chunk*> freeChunks, readChunks, writeChunks;
 
-    juce::int64 processed = 0, tailLeft = latency, closedFrames = 0, visibleFrames = 0;
+    for (int i = 0; i < kPoolChunks; ++i)
+    {
+        pool.push_back (std::make_unique<Chunk>());
+        pool.back()->audio.setSize (channels, chunkFrames);
+        freeChunks.push (pool.back().get());
+    }
+
+    std::thread readThread ([&]
+    {
+        for (bool ended = false; ! ended;)
+        {
+            auto* chunk = freeChunks.pop();
+
+            if (chunk == nullptr)
+                return; // stopped early
+
+            int filled = 0;
+
+            while (filled < chunkFrames && ! ended)
+            {
+                float* destinations[2] = { chunk->audio.getWritePointer (0, filled),
+                                           chunk->audio.getWritePointer (channels - 1, filled) };
+                const int got = reader->read (destinations, chunkFrames - filled);
+                ended = got == 0;
+                filled += got;
+            }
+
+            chunk->frames = filled;
+            chunk->inputEnded = ended;
+            readChunks.push (chunk);
+        }
+    });
+
+    std::atomic<bool> writeFailed { false };
+
+    std::thread writeThread ([&]
+    {
+        for (;;)
+        {
+            auto* chunk = writeChunks.pop();
+
+            if (chunk == nullptr)
+                return;
+
+            if (chunk->count > 0 && ! writeFailed.load())
+            {
+                const float* sources[2] = { chunk->audio.getReadPointer (0, chunk->firstOut),
+                                            chunk->audio.getReadPointer (channels - 1, chunk->firstOut) };
+
+                if (! writer->write (sources, chunk->count))
+                    writeFailed = true;
+            }
+
+            freeChunks.push (chunk);
+        }
+    });
+
+    juce::MidiBuffer midi;
+    juce::int64 processed = 0, inputFrames = 0, tailLeft = latency, closedFrames = 0, visibleFrames = 0;
     double reductionSum = 0.0;
     bool inputEnded = false;
 
-    for (;;)
+    while (! writeFailed.load())
     {
-        int filled = 0;
+        auto* chunk = inputEnded ? freeChunks.pop() : readChunks.pop();
 
-        while (filled < chunkFrames && ! inputEnded)
-        {
-            float* destinations[2] = { chunk.getWritePointer (0, filled),
-                                       chunk.getWritePointer (channels - 1, filled) };
-            const int got = reader->read (destinations, chunkFrames - filled);
+        if (inputEnded)
+            chunk->frames = 0;
 
-            if (got == 0)
-                inputEnded = true;
+        int filled = chunk->frames;
+        inputFrames += filled;
+        inputEnded = inputEnded || chunk->inputEnded;
 
-            filled += got;
-        }
-
-        raisePeaks (trace.inputPeak, trace.binFrames, processed + latency - skip, chunk.getArrayOfReadPointers(),
-                    channels, 0, filled);
+        if (settings.traceLevels)
+            raisePeaks (trace.inputPeak, trace.binFrames, processed + latency - skip, chunk->audio.getArrayOfReadPointers(),
+                        channels, 0, filled);
 
         // After the input, silence pushes the delayed end out.
         if (inputEnded && filled < chunkFrames && tailLeft > 0)
         {
             const int n = (int) std::min<juce::int64> (tailLeft, chunkFrames - filled);
-            chunk.clear (filled, n);
+            chunk->audio.clear (filled, n);
             filled += n;
             tailLeft -= n;
         }
 
-        if (filled == 0)
-            break;
-
         for (int offset = 0; offset < filled; offset += block)
         {
             const int n = juce::jmin (block, filled - offset);
-            juce::AudioBuffer<float> view (chunk.getArrayOfWritePointers(), channels, offset, n);
+            juce::AudioBuffer<float> view (chunk->audio.getArrayOfWritePointers(), channels, offset, n);
             processor.processBlock (view, midi);
 
             const auto reduction = processor.meters.gainReductionDb.load (std::memory_order_relaxed);
@@ -277,26 +342,32 @@ RenderOutcome renderFile (VelinGateAudioProcessor& processor, const RenderJob& j
         }
 
         // Output frame k is processed frame k + skip.
-        const int firstOut = (int) juce::jlimit<juce::int64> (0, filled, skip - processed);
-        const int count = filled - firstOut;
+        chunk->firstOut = (int) juce::jlimit<juce::int64> (0, filled, skip - processed);
+        chunk->count = filled - chunk->firstOut;
 
-        if (count > 0)
-        {
-            const float* sources[2] = { chunk.getReadPointer (0, firstOut), chunk.getReadPointer (channels - 1, firstOut) };
-
-            if (! writer->write (sources, count))
-                return failed (outcome, "cannot write " + quoted (output) + ": " + writer->getError());
-
-            raisePeaks (trace.outputPeak, trace.binFrames, processed + firstOut - skip, chunk.getArrayOfReadPointers(),
-                        channels, firstOut, count);
-            outcome.framesWritten += count;
-        }
-
+        if (settings.traceLevels)
+            raisePeaks (trace.outputPeak, trace.binFrames, processed + chunk->firstOut - skip,
+                        chunk->audio.getArrayOfReadPointers(), channels, chunk->firstOut, chunk->count);
+        outcome.framesWritten += chunk->count;
         processed += filled;
+        writeChunks.push (chunk);
 
         if (progress)
-            progress (reader->getFramesRead(), info.frames);
+            progress (inputFrames, info.frames);
+
+        if (inputEnded && tailLeft == 0)
+            break;
     }
+
+    if (! inputEnded)
+        freeChunks.push (nullptr); // the reader may be waiting for a chunk
+
+    writeChunks.push (nullptr);
+    readThread.join();
+    writeThread.join();
+
+    if (writeFailed.load())
+        return failed (outcome, "cannot write " + quoted (output) + ": " + writer->getError());
 
     processor.releaseResources();
 

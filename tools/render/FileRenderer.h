@@ -18,6 +18,7 @@ struct RenderSettings
     bool keepLatency = false;
     bool force = false;
     FormatRequest format;
+    bool traceLevels = false; // keep the input and output levels over time (for a plot)
 };
 
 // One input and where its output goes: a named file (its extension may choose
@@ -34,7 +35,8 @@ struct RenderJob
 juce::File outputFileFor (const RenderJob& job, const AudioFormat& inputFormat, const AudioFormat& outputFormat);
 
 // The gate's work over time, in bins of binFrames frames of the output:
-// the larger channel's peak level in and out, and the largest gain reduction.
+// the larger channel's peak level in and out (when asked for), and the
+// largest gain reduction.
 struct GateTrace
 {
     int binFrames = 1;

@@ -106,6 +106,7 @@ namespace
         settings.blockSize = options.blockSize;
         settings.keepLatency = options.keepLatency;
         settings.force = options.force;
+        settings.traceLevels = options.plotPath.isNotEmpty();
 
         if (options.format.isNotEmpty())
         {
