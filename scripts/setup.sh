@@ -21,6 +21,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real LV2 hosting in the integration tests
   liblilv-dev lv2-dev
+  # the strict XML parser for saved states
+  libexpat1-dev
+  # the sanitizer build and the fuzz targets (libFuzzer)
+  clang-14 libclang-rt-14-dev
   # a display for the standalone app
   xvfb xauth
   # asset tooling (font conversion, vector rendering)

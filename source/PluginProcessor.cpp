@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "NumberParser.h"
+#include "StateReader.h"
 
 #include <cmath>
 #include <cstring>
@@ -84,60 +86,19 @@ namespace
         return juce::String (v);
     }
 
-    bool isAsciiDigit (char c) noexcept { return c >= '0' && c <= '9'; }
-
     // Reads the longest decimal number at the start of the text (after white
     // space) and ignores whatever follows, such as a unit. No number gives 0.
-    float parseLeadingNumber (const juce::String& text)
+    // Huge values stay finite and the parameter limits them to its range.
+    float parseLeadingNumber (const juce::String& text) noexcept
     {
-        const std::string s = text.toStdString();
-        size_t i = 0;
+        const auto utf8 = text.toRawUTF8();
+        const auto number = readLeadingNumber (std::string_view (utf8, text.getNumBytesAsUTF8()));
 
-        while (i < s.size() && juce::CharacterFunctions::isWhitespace (s[i]))
-            ++i;
-
-        bool negative = false;
-
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            negative = (s[i++] == '-');
-
-        const auto numberStart = i;
-        size_t digits = 0;
-
-        while (i < s.size() && isAsciiDigit (s[i])) { ++i; ++digits; }
-
-        if (i < s.size() && s[i] == '.')
-        {
-            ++i;
-            while (i < s.size() && isAsciiDigit (s[i])) { ++i; ++digits; }
-        }
-
-        if (digits == 0)
+        if (number.length == 0 || std::isnan (number.value))
             return 0.0f;
 
-        // An exponent counts only when digits follow it.
-        if (i < s.size() && (s[i] == 'e' || s[i] == 'E'))
-        {
-            auto j = i + 1;
-
-            if (j < s.size() && (s[j] == '+' || s[j] == '-'))
-                ++j;
-
-            if (j < s.size() && isAsciiDigit (s[j]))
-            {
-                while (j < s.size() && isAsciiDigit (s[j]))
-                    ++j;
-
-                i = j;
-            }
-        }
-
-        // The framework's number reader ignores any locale the host has set;
-        // huge values stay finite and the parameter limits them to its range.
         const auto limit = (double) std::numeric_limits<float>::max();
-        const auto value = juce::jlimit (0.0, limit, juce::String (s.substr (numberStart, i - numberStart)).getDoubleValue());
-
-        return (float) (negative ? -value : value);
+        return (float) juce::jlimit (-limit, limit, number.value);
     }
 
     float parseFilterText (const juce::String& text)
@@ -225,9 +186,6 @@ namespace
     // the buffer object itself, so building one allocates nothing.
     constexpr int kMaxViewChannels = 31;
 
-    constexpr juce::uint32 kStateMagic = 0x21324356; // "VC2!"
-    constexpr int kMaxStateBytes = 1 << 20;
-
     double validateSampleRate (double rate) noexcept
     {
         if (! std::isfinite (rate) || rate <= 0.0)
@@ -281,6 +239,18 @@ namespace
         }
     }
 
+    // Restored attributes arrive as text; the tree's own values may be numbers.
+    double readStoredValue (const juce::var& value) noexcept
+    {
+        if (value.isString())
+        {
+            const auto& text = value.toString();
+            return velin::readStoredNumber (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        }
+
+        return (double) value;
+    }
+
     float defaultInOwnUnits (juce::RangedAudioParameter& parameter)
     {
         // Exact for the float parameters, whose normalised default would not
@@ -304,7 +274,7 @@ namespace
                 continue;
 
             // A text that is not a number reads as 0; nan and inf read as such.
-            auto v = (float) (double) child.getProperty (valueKey);
+            auto v = (float) readStoredValue (child.getProperty (valueKey));
             const auto& range = parameter->getNormalisableRange();
 
             if (std::isfinite (v) && std::isfinite (range.start) && std::isfinite (range.end))
@@ -342,91 +312,6 @@ namespace
         }
     }
 
-    // The XML reader and the tree conversion recurse once per level, and a
-    // host may restore on a thread with a small stack. Our own states are two
-    // levels deep; refuse anything absurdly deeper before parsing it.
-    constexpr int kMaxElementDepth = 64;
-
-    bool isNestedTooDeeply (const char* text, int length) noexcept
-    {
-        const auto skipPast = [&] (int from, const char* terminator) noexcept
-        {
-            const auto terminatorLength = (int) std::strlen (terminator);
-
-            for (int i = from; i + terminatorLength <= length; ++i)
-                if (std::memcmp (text + i, terminator, (size_t) terminatorLength) == 0)
-                    return i + terminatorLength;
-
-            return length;
-        };
-
-        int depth = 0;
-
-        for (int i = 0; i < length;)
-        {
-            if (text[i] != '<')
-            {
-                ++i;
-                continue;
-            }
-
-            const auto rest = length - i;
-
-            if (rest >= 4 && std::memcmp (text + i, "<!--", 4) == 0)
-                i = skipPast (i + 4, "-->");
-            else if (rest >= 9 && std::memcmp (text + i, "<![CDATA[", 9) == 0)
-                i = skipPast (i + 9, "]]>");
-            else if (rest >= 2 && (text[i + 1] == '?' || text[i + 1] == '!'))
-                i = skipPast (i + 2, ">");
-            else if (rest >= 2 && text[i + 1] == '/')
-            {
-                --depth;
-                i = skipPast (i + 2, ">");
-            }
-            else
-            {
-                // An opening tag; attribute values may hold '>' but not '<'.
-                char quote = 0;
-                bool selfClosing = false;
-                ++i;
-
-                for (; i < length; ++i)
-                {
-                    const auto c = text[i];
-
-                    if (quote != 0)
-                    {
-                        if (c == quote)
-                            quote = 0;
-                    }
-                    else if (c == '"' || c == '\'')
-                    {
-                        quote = c;
-                    }
-                    else if (c == '>')
-                    {
-                        selfClosing = text[i - 1] == '/';
-                        ++i;
-                        break;
-                    }
-                }
-
-                if (! selfClosing && ++depth > kMaxElementDepth)
-                    return true;
-            }
-        }
-
-        return false;
-    }
-
-    // ValueTree has no place for text content; drop it before conversion.
-    void removeTextElements (juce::XmlElement& element)
-    {
-        element.deleteAllTextElements();
-
-        for (auto* child : element.getChildIterator())
-            removeTextElements (*child);
-    }
 } // namespace
 
 //==============================================================================
@@ -715,58 +600,33 @@ void VelinGateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VelinGateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 9 || sizeInBytes > kMaxStateBytes)
-        return;
+    restoreState (data, sizeInBytes);
+}
 
-    const auto* bytes = static_cast<const char*> (data);
-
-    if (juce::ByteOrder::littleEndianInt (bytes) != kStateMagic)
-        return;
-
-    const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-    if (length <= 0)
-        return;
-
-    // The text ends at the length field, the end of the block or the first
-    // zero byte, whichever comes first.
-    const auto* text = bytes + 8;
-    const auto available = juce::jmin ((int) length, sizeInBytes - 8);
-    int textLength = 0;
-
-    while (textLength < available && text[textLength] != 0)
-        ++textLength;
-
-    // Broken UTF-8 cannot be well-formed XML.
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
-        return;
-
-    if (isNestedTooDeeply (text, textLength))
-        return;
-
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
+bool VelinGateAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    auto xml = velin::readStateBlock (data, sizeInBytes);
 
     if (xml == nullptr)
-        return;
+        return false;
 
     const auto stateType = apvts.state.getType().toString();
 
     if (! xml->getTagName().equalsIgnoreCase (stateType))
-        return;
+        return false;
 
     // Keep the tree's own spelling so later saves write the usual root tag.
     xml->setTagName (stateType);
-    removeTextElements (*xml);
 
     auto restored = juce::ValueTree::fromXml (*xml);
 
     if (! restored.isValid())
-        return;
+        return false;
 
     sanitiseRestoredParameterValues (restored, apvts);
 
     static const juce::Identifier scaleKey ("uiScale");
-    auto scale = restored.hasProperty (scaleKey) ? (double) restored.getProperty (scaleKey) : 1.0;
+    auto scale = restored.hasProperty (scaleKey) ? readStoredValue (restored.getProperty (scaleKey)) : 1.0;
 
     if (! std::isfinite (scale))
         scale = 1.0;
@@ -776,6 +636,7 @@ void VelinGateAudioProcessor::setStateInformation (const void* data, int sizeInB
     addRecordsForMissingParameters (restored, apvts);
 
     apvts.replaceState (restored);
+    return true;
 }
 
 //==============================================================================

@@ -72,6 +72,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The restore behind setStateInformation, for callers that must know
+    // whether the block was used (a block that is not is ignored entirely).
+    bool restoreState (const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // The engine settings for the current parameter values, every value

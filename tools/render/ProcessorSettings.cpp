@@ -67,16 +67,11 @@ namespace
         if (! file.loadFileAsData (data))
             return Failure { "cannot read state file " + quoted (file) };
 
-        // The processor ignores blocks it cannot use without telling anyone,
-        // so check here that this one will restore.
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
-        const auto type = processor.apvts.state.getType().toString();
-
-        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (type))
+        // The plug-in's own restore path, and only it, reads the block.
+        if (! processor.restoreState (data.getData(), (int) data.getSize()))
             return Failure { "state file " + quoted (file) + " is not a Velin Gate state (expected a block saved by "
                              "the plug-in or by --save-state)" };
 
-        processor.setStateInformation (data.getData(), (int) data.getSize());
         return std::nullopt;
     }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace velin
+{
+
+// Saved states come from project files that anyone may have written, so their
+// text never reaches the framework's XML parser. This reader accepts only
+// plain, well-formed XML: elements, attributes, the five predefined entities,
+// character references, comments and an XML declaration at the start. A
+// DOCTYPE, entity declarations, processing instructions, duplicate
+// attributes, malformed UTF-8 and nesting deeper than kMaxStateDepth make the
+// whole text unusable. Text content is dropped (a parameter tree has no
+// place for it).
+
+inline constexpr int kMaxStateDepth = 64;
+inline constexpr int kMaxStateBlockBytes = 1 << 20;
+
+// Parses XML text; nullptr if it is not a usable document.
+std::unique_ptr<juce::XmlElement> parseStrictXml (const char* text, std::size_t length);
+
+// Unwraps the binary block the processor saves (magic "VC2!", a little-endian
+// length, the text, a zero byte) and parses its text. nullptr for a block
+// that is null, too small or too large, foreign, or whose text is unusable.
+std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
+
+} // namespace velin
