@@ -205,6 +205,17 @@ protected:
         ASSERT_TRUE (dir.getChildFile ("existing.wav").replaceWithText ("keep me"));
         ASSERT_TRUE (dir.getChildFile ("bad.state").replaceWithText ("<VelinGateState/>"));
         ASSERT_EQ (::symlink ("in.wav", dir.getChildFile ("link.wav").getFullPathName().toRawUTF8()), 0);
+
+        // A wrapped state nested far deeper than any real one (840 KB).
+        juce::String nested ("<VelinGateState>");
+        nested << juce::String::repeatedString ("<P>", 120000) << juce::String::repeatedString ("</P>", 120000)
+               << "</VelinGateState>";
+        juce::MemoryOutputStream wrapped;
+        wrapped.writeInt (0x21324356);
+        wrapped.writeInt ((int) nested.getNumBytesAsUTF8() + 1);
+        wrapped << nested;
+        wrapped.writeByte (0);
+        ASSERT_TRUE (dir.getChildFile ("deep.state").replaceWithData (wrapped.getData(), wrapped.getDataSize()));
     }
 };
 
@@ -253,6 +264,7 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "StateNotAVelinState", { "in.wav", "out.wav", "--state", "notes.wav" }, "not a Velin Gate state" },
         ErrorCase { "StateWithoutWrapper", { "in.wav", "out.wav", "--state", "bad.state" }, "not a Velin Gate state" },
         ErrorCase { "MissingState", { "in.wav", "out.wav", "--state", "none.state" }, "not found" },
+        ErrorCase { "StateNestedTooDeeply", { "in.wav", "out.wav", "--state", "deep.state" }, "not a Velin Gate state" },
         ErrorCase { "OutputExists", { "in.wav", "existing.wav" }, "use --force" },
         ErrorCase { "OutputIsInput", { "in.wav", "in.wav", "--force" }, "is the input file" },
         ErrorCase { "OutputLinksToInput", { "in.wav", "link.wav", "--force" }, "is the input file" },
