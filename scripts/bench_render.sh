@@ -26,38 +26,40 @@ python3 "$top/scripts/make_bench_audio.py" "$work/take1.wav" $((minutes * 60))
 mkdir "$work/season" "$work/out"
 for i in 1 2 3 4 5 6 7 8; do cp "$work/take1.wav" "$work/season/episode$i.wav"; done
 
-now() { date +%s.%N; }
-
-# Prints the median wall time of running "$@" $runs times; PREP runs before each.
+# Prints the median wall time and the median CPU time (user + system) of
+# running "$@" $runs times; $prep runs before each. On a busy machine the CPU
+# time is the steadier figure.
 median() {
-  local times=()
+  local walls=() cpus=() line
   for ((r = 0; r < runs; r++)); do
     eval "$prep"
-    local t0 t1
-    t0=$(now)
-    "$@" > /dev/null
-    t1=$(now)
-    times+=("$(awk "BEGIN { print $t1 - $t0 }")")
+    line=$( { TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2>&1; } 2>&1 | tail -1)
+    walls+=("$(awk '{ print $1 }' <<< "$line")")
+    cpus+=("$(awk '{ print $2 + $3 }' <<< "$line")")
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+  local mid=$(((runs + 1) / 2))
+  echo "$(printf '%s\n' "${walls[@]}" | sort -n | sed -n "${mid}p") $(printf '%s\n' "${cpus[@]}" | sort -n | sed -n "${mid}p")"
 }
+
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
 # Both write a float WAV of the whole file; the renderer also flushes it to disk.
 prep='rm -f "$work/out/"*'
-ours=$(median "$render" "$work/take1.wav" "$work/out/take1.wav" --quiet --set threshold=-45 --set range=60)
-printf 'one %s-minute file, velin-gate-render:   %6.2f s\n' "$minutes" "$ours"
+read -r ours ours_cpu < <(median "$render" "$work/take1.wav" "$work/out/take1.wav" --quiet --set threshold=-45 --set range=60)
+printf 'one %s-minute file, velin-gate-render:   %6.2f s wall, %6.2f s CPU\n' "$minutes" "$ours" "$ours_cpu"
 
 if command -v ffmpeg > /dev/null; then
-  theirs=$(median ffmpeg -v error -y -i "$work/take1.wav" \
+  read -r theirs theirs_cpu < <(median ffmpeg -v error -y -i "$work/take1.wav" \
     -af "agate=threshold=0.005623:range=0.001:attack=2:release=120" -c:a pcm_f32le "$work/out/ff.wav")
-  printf 'one %s-minute file, ffmpeg agate:        %6.2f s   (ratio %.2f)\n' "$minutes" "$theirs" "$(awk "BEGIN { print $ours / $theirs }")"
+  printf 'one %s-minute file, ffmpeg agate:        %6.2f s wall, %6.2f s CPU   (ours/theirs: wall %s, CPU %s)\n' \
+    "$minutes" "$theirs" "$theirs_cpu" "$(ratio "$ours" "$theirs")" "$(ratio "$ours_cpu" "$theirs_cpu")"
 else
   echo "ffmpeg is not installed; skipping the comparison"
 fi
 
-one=$(median "$render" "$work/season/"*.wav --out-dir "$work/out" --jobs 1 --quiet)
-two=$(median "$render" "$work/season/"*.wav --out-dir "$work/out" --jobs 2 --quiet)
-printf 'eight files, --jobs 1:                 %6.2f s\n' "$one"
-printf 'eight files, --jobs 2:                 %6.2f s   (%.2fx faster)\n' "$two" "$(awk "BEGIN { print $one / $two }")"
-printf 'machine: %s cores, %s; load average before: %s\n' "$(nproc)" \
+read -r one one_cpu < <(median "$render" "$work/season/"*.wav --out-dir "$work/out" --jobs 1 --quiet)
+read -r two two_cpu < <(median "$render" "$work/season/"*.wav --out-dir "$work/out" --jobs 2 --quiet)
+printf 'eight files, --jobs 1:                 %6.2f s wall, %6.2f s CPU\n' "$one" "$one_cpu"
+printf 'eight files, --jobs 2:                 %6.2f s wall, %6.2f s CPU   (%sx faster)\n' "$two" "$two_cpu" "$(ratio "$one" "$two")"
+printf 'machine: %s cores, %s; load average after: %s\n' "$(nproc)" \
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" "$(cut -d' ' -f1-3 /proc/loadavg)"
