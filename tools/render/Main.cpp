@@ -212,18 +212,41 @@ namespace
             if (auto failure = saveState (*processors.front(), stateOut, options.force))
                 return failure;
 
+        // Neither a report nor a picture may replace an audio file of this run, even with --force.
+        const auto isAudioOfThisRun = [&outcomes] (const juce::File& f)
+        {
+            for (const auto& o : outcomes)
+                if (f == o.input || f == o.output || isSameFile (f, o.input) || isSameFile (f, o.output))
+                    return true;
+            return false;
+        };
+
         if (reportFile != juce::File())
+        {
+            if (isAudioOfThisRun (reportFile))
+                return Failure { "the report " + quoted (reportFile) + " would replace an input or output of this run" };
+
             if (auto failure = writeReport (reportFile, outcomes, settings))
                 return failure;
+        }
 
         if (plotPath != juce::File())
         {
             ScopedTypefaceCache typeface;
 
             for (const auto& o : outcomes)
-                if (o.written())
-                    if (auto failure = writeGatePlot (plotFileFor (plotPath, o, options.isBatch()), o, options.force))
-                        return failure;
+            {
+                if (! o.written())
+                    continue;
+
+                const auto target = plotFileFor (plotPath, o, options.isBatch());
+
+                if (isAudioOfThisRun (target))
+                    return Failure { "the plot " + quoted (target) + " would replace an input or output of this run" };
+
+                if (auto failure = writeGatePlot (target, o, options.force))
+                    return failure;
+            }
         }
 
         if (const auto code = exitCodeFor (outcomes); code != kExitSuccess)

@@ -71,6 +71,12 @@ TEST_F (Render, DrawsOnePicturePerFile)
     const auto batch = run ({ "a.wav", "b.wav", "--out-dir", "out", "--plot", "season.png", "--quiet" });
     ASSERT_TRUE (batch.exitedWith (0)) << batch.output;
 
+    // A picture never replaces the audio, even with --force.
+    const auto clash = run ({ "a.wav", "again.wav", "--plot", "a.wav", "--force", "--quiet" });
+    EXPECT_TRUE (clash.exitedWith (1)) << clash.output;
+    EXPECT_NE (clash.output.find ("would replace an input or output"), std::string::npos) << clash.output;
+    EXPECT_TRUE (readAudio (dir.getChildFile ("a.wav")).ok);
+
     for (const char* name : { "single.png", "season-a.png", "season-b.png" })
     {
         const auto image = juce::ImageFileFormat::loadFrom (dir.getChildFile (name));
