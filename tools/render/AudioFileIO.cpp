@@ -99,6 +99,57 @@ namespace
         return sf_format_check (&info) != 0;
     }
 
+    // Mono and stereo get loops of their own, which the compiler can vectorise.
+    void deinterleave (const float* source, float* const* channels, int numChannels, int numFrames)
+    {
+        if (numChannels == 1)
+        {
+            std::copy (source, source + numFrames, channels[0]);
+        }
+        else if (numChannels == 2)
+        {
+            auto* left = channels[0];
+            auto* right = channels[1];
+
+            for (int i = 0; i < numFrames; ++i)
+            {
+                left[i] = source[2 * i];
+                right[i] = source[2 * i + 1];
+            }
+        }
+        else
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < numFrames; ++i)
+                    channels[ch][i] = source[(size_t) i * (size_t) numChannels + (size_t) ch];
+        }
+    }
+
+    void interleave (const float* const* channels, float* dest, int numChannels, int numFrames)
+    {
+        if (numChannels == 1)
+        {
+            std::copy (channels[0], channels[0] + numFrames, dest);
+        }
+        else if (numChannels == 2)
+        {
+            const auto* left = channels[0];
+            const auto* right = channels[1];
+
+            for (int i = 0; i < numFrames; ++i)
+            {
+                dest[2 * i] = left[i];
+                dest[2 * i + 1] = right[i];
+            }
+        }
+        else
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < numFrames; ++i)
+                    dest[(size_t) i * (size_t) numChannels + (size_t) ch] = channels[ch][i];
+        }
+    }
+
     // A fixed-size text field of a broadcast chunk; it need not end in a zero.
     juce::String fieldText (const char* field, size_t size)
     {
@@ -466,14 +517,7 @@ int AudioFileReader::read (float* const* channels, int numFrames)
         return 0;
     }
 
-    for (size_t ch = 0; ch < numChannels; ++ch)
-    {
-        auto* dest = channels[ch];
-        const auto* src = interleaved.data() + ch;
-
-        for (int i = 0; i < got; ++i)
-            dest[i] = src[(size_t) i * numChannels];
-    }
+    deinterleave (interleaved.data(), channels, (int) numChannels, got);
 
     framesRead += got;
     return got;
@@ -609,14 +653,7 @@ bool AudioFileWriter::write (const float* const* channels, int numFrames)
     const auto n = (size_t) numChannels;
     interleaved.resize ((size_t) numFrames * n);
 
-    for (size_t ch = 0; ch < n; ++ch)
-    {
-        const auto* src = channels[ch];
-        auto* dest = interleaved.data() + ch;
-
-        for (int i = 0; i < numFrames; ++i)
-            dest[(size_t) i * n] = src[i];
-    }
+    interleave (channels, interleaved.data(), numChannels, numFrames);
 
     if (sf_writef_float (handle->file, interleaved.data(), numFrames) != numFrames)
     {
