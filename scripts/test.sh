@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything (plug-in formats, tools, tests) and runs the whole test
-# suite under ctest. Installs what it needs first.
+# Builds everything (plug-in formats, tools, tests), builds the unit tests and
+# fuzz targets again with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs the whole suite under ctest: unit and
+# real-host tests, the validators, the sanitized unit tests and a bounded run
+# of every fuzz target. Installs what it needs first.
 #
-#   bash scripts/test.sh            # Release build in ./build
+#   bash scripts/test.sh                      # ./build and ./build-asan
 #   BUILD_DIR=out bash scripts/test.sh
+#   VELIN_FUZZ_SECONDS=1800 bash scripts/test.sh   # fuzz longer
+#   VELIN_SANITIZERS=0 bash scripts/test.sh   # skip the sanitizer build
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$top/build}"
+asan="${SANITIZER_BUILD_DIR:-$build-asan}"
+jobs=$(nproc)
 
 bash "$top/scripts/setup.sh"
 
@@ -15,7 +22,18 @@ bash "$top/scripts/setup.sh"
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "$(nproc)"
+sanitizer_dir=""
+if [ "${VELIN_SANITIZERS:-1}" != 0 ]; then
+    cmake -S "$top" -B "$asan" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DVELIN_SANITIZE=ON -DVELIN_FUZZ=ON -DVELIN_BUILD_TOOLS=OFF -DVELIN_BUILD_INTEGRATION_TESTS=OFF
+    cmake --build "$asan" --parallel "$jobs" --target velin_tests velin_fuzzers
+    sanitizer_dir="$asan"
+fi
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVELIN_SANITIZER_BUILD_DIR="$sanitizer_dir" -DVELIN_FUZZ_SECONDS="${VELIN_FUZZ_SECONDS:-60}"
+cmake --build "$build" --parallel "$jobs"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --output-on-failure --parallel "$jobs" --timeout 1800

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GateEngine.h"
+#include "Lv2ValueAnnouncer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -136,5 +137,7 @@ public:
     int activeSlot = 0;
 
 private:
+    velin::Lv2ValueAnnouncer lv2Values { apvts };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelinGateAudioProcessor)
 };

@@ -1,6 +1,7 @@
 // A small LV2 host on lilv that loads the built bundle and drives it the way
 // a DAW does: URID map, options with the block length, atom ports for
-// parameter messages, audio in blocks, the latency port read back after each run.
+// parameter messages in and out, audio in blocks, the latency port read back
+// after each run, and the plug-in's state saved and restored as in a session.
 
 #include "InProcess.h"
 #include "TestSignals.h"
@@ -14,6 +15,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wparentheses" // in the atom helper macros
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #pragma GCC diagnostic pop
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
@@ -24,8 +26,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -170,9 +174,49 @@ public:
         out->atom.size = (uint32_t) (kAtomBufferBytes - sizeof (LV2_Atom));
 
         lilv_instance_run (instance, (uint32_t) n);
+        readNotifications();
 
         std::copy (outScratch[0].begin(), outScratch[0].begin() + n, outLeft);
         std::copy (outScratch[1].begin(), outScratch[1].begin() + n, outRight);
+    }
+
+    void runSilence()
+    {
+        std::vector<float> silence (kBlock, 0.0f), sink (kBlock);
+        run (silence.data(), silence.data(), sink.data(), sink.data(), kBlock);
+    }
+
+    // The values the plug-in sent with patch:Set on its notify port in the
+    // last run, by parameter id, and how many patch:Set messages there were.
+    const std::map<std::string, float>& getNotifiedValues() const { return notified; }
+    int getNumNotifications() const { return numNotifications; }
+
+    // The plug-in's state through the LV2 state interface, as a host keeps it
+    // in a session: saved to Turtle text and read back from it.
+    std::string saveState()
+    {
+        LilvState* state = lilv_state_new_from_instance (plugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr, nullptr, 0, features.data());
+        if (state == nullptr)
+            return {};
+
+        char* text = lilv_state_to_string (world.get(), &urids.mapFeature, &urids.unmapFeature, state,
+                                           "urn:velin:test:session-state", nullptr);
+        std::string result = text != nullptr ? text : "";
+        lilv_free (text);
+        lilv_state_free (state);
+        return result;
+    }
+
+    bool restoreState (const std::string& text)
+    {
+        LilvState* state = lilv_state_new_from_string (world.get(), &urids.mapFeature, text.c_str());
+        if (state == nullptr)
+            return false;
+
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+        lilv_state_free (state);
+        return true;
     }
 
     juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input)
@@ -256,6 +300,46 @@ private:
         return value != nullptr && lilv_node_equals (value.get(), designation);
     }
 
+    void readNotifications()
+    {
+        notified.clear();
+        numNotifications = 0;
+
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+        if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
+            return;
+
+        const auto object = urids.map (LV2_ATOM__Object), blank = urids.map (LV2_ATOM__Blank), set = urids.map (LV2_PATCH__Set),
+                   property = urids.map (LV2_PATCH__property), value = urids.map (LV2_PATCH__value),
+                   uridType = urids.map (LV2_ATOM__URID), floatType = urids.map (LV2_ATOM__Float);
+        const std::string prefix = std::string (kPluginUri) + ":";
+
+        for (const auto* event = lv2_atom_sequence_begin (&sequence->body);
+             ! lv2_atom_sequence_is_end (&sequence->body, sequence->atom.size, event);
+             event = lv2_atom_sequence_next (event))
+        {
+            if (event->body.type != object && event->body.type != blank)
+                continue;
+
+            const auto* message = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (message->body.otype != set)
+                continue;
+
+            ++numNotifications;
+            const LV2_Atom* key = nullptr;
+            const LV2_Atom* number = nullptr;
+            lv2_atom_object_get (message, property, &key, value, &number, 0);
+
+            if (key == nullptr || number == nullptr || key->type != uridType || number->type != floatType)
+                continue;
+
+            const auto* unmapped = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body);
+            const std::string uri = unmapped != nullptr ? unmapped : "";
+            if (uri.rfind (prefix, 0) == 0)
+                notified[uri.substr (prefix.size())] = reinterpret_cast<const LV2_Atom_Float*> (number)->body;
+        }
+    }
+
     void writeControlSequence()
     {
         LV2_Atom_Forge forge;
@@ -297,11 +381,72 @@ private:
     std::vector<uint64_t> atomIn, atomOut; // 64-bit elements keep the atoms aligned
     float latency = -1.0f, enabled = 1.0f, unusedControl = 0.0f;
     std::vector<std::pair<LV2_URID, float>> pending;
+    std::map<std::string, float> notified;
+    int numNotifications = 0;
 };
 
 std::string asString (const LilvNode* node)
 {
     return node == nullptr ? std::string() : lilv_node_is_string (node) ? lilv_node_as_string (node) : lilv_node_as_uri (node);
+}
+
+constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+constexpr const char* kRdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
+
+// A property's scale points as a host reads them, (value, label) sorted by value.
+std::vector<std::pair<float, std::string>> readScalePoints (const Lv2Host& host, const std::string& id)
+{
+    auto* world = host.getWorld();
+    auto parameter = host.uri ((std::string (kPluginUri) + ":" + id).c_str());
+    auto scalePoint = host.uri (LV2_CORE__scalePoint), label = host.uri (kRdfsLabel), value = host.uri (kRdfValue);
+
+    std::vector<std::pair<float, std::string>> points;
+    LilvNodes* scale = lilv_world_find_nodes (world, parameter.get(), scalePoint.get(), nullptr);
+    LILV_FOREACH (nodes, i, scale)
+    {
+        const auto* point = lilv_nodes_get (scale, i);
+        Node pointValue (lilv_world_get (world, point, value.get(), nullptr));
+        Node pointLabel (lilv_world_get (world, point, label.get(), nullptr));
+        points.emplace_back (pointValue != nullptr ? lilv_node_as_float (pointValue.get()) : std::numeric_limits<float>::quiet_NaN(),
+                             asString (pointLabel.get()));
+    }
+    lilv_nodes_free (scale);
+    std::sort (points.begin(), points.end());
+    return points;
+}
+
+const std::vector<std::string> kParameterIds { "threshold", "attack", "hold", "release", "range", "schpf",
+                                               "mode", "bypass", "lookahead", "sclisten", "delta", "autostrength" };
+
+// Every property's value, as the host heard it in the last run, against the
+// values the plug-in should hold.
+void expectNotifiedValues (const Lv2Host& host, const std::map<std::string, float>& expected)
+{
+    const auto& notified = host.getNotifiedValues();
+    EXPECT_EQ (notified.size(), kParameterIds.size());
+    EXPECT_EQ (host.getNumNotifications(), (int) kParameterIds.size()) << "one patch:Set each";
+
+    for (const auto& id : kParameterIds)
+    {
+        SCOPED_TRACE (id);
+        const auto it = notified.find (id);
+        ASSERT_NE (it, notified.end()) << "no patch:Set";
+        const auto want = expected.at (id);
+        EXPECT_NEAR (it->second, want, 1.0e-5f * std::max (1.0f, std::abs (want)));
+    }
+}
+
+// The plain value whose text, for the plug-in's own parameter, is the label.
+float valueNamedBy (juce::RangedAudioParameter& parameter, const std::string& label)
+{
+    const auto steps = parameter.getNumSteps();
+    for (int i = 0; i < steps; ++i)
+    {
+        const auto normalised = (float) i / (float) (steps - 1);
+        if (parameter.getText (normalised, 64).toStdString() == label)
+            return parameter.convertFrom0to1 (normalised);
+    }
+    return std::numeric_limits<float>::quiet_NaN();
 }
 
 //==============================================================================
@@ -346,8 +491,7 @@ TEST (Lv2Host, ListsTheTwelveParameters)
     Lv2Host host;
     ASSERT_NE (host.getPlugin(), nullptr);
     auto* world = host.getWorld();
-    auto writable = host.uri (LV2_PATCH__writable), label = host.uri ("http://www.w3.org/2000/01/rdf-schema#label"),
-         value = host.uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#value"), scalePoint = host.uri (LV2_CORE__scalePoint),
+    auto writable = host.uri (LV2_PATCH__writable), label = host.uri (kRdfsLabel),
          minimum = host.uri (LV2_CORE__minimum), maximum = host.uri (LV2_CORE__maximum), dflt = host.uri (LV2_CORE__default);
 
     LilvNodes* parameters = lilv_world_find_nodes (world, host.getPluginUri(), writable.get(), nullptr);
@@ -372,20 +516,8 @@ TEST (Lv2Host, ListsTheTwelveParameters)
         EXPECT_FLOAT_EQ (number (parameter.get(), maximum.get()), e.maximum);
         EXPECT_FLOAT_EQ (number (parameter.get(), dflt.get()), e.defaultValue);
 
-        // Scale points come back unordered; sort them by their value.
-        std::vector<std::pair<float, std::string>> points;
-        LilvNodes* scale = lilv_world_find_nodes (world, parameter.get(), scalePoint.get(), nullptr);
-        LILV_FOREACH (nodes, i, scale)
-        {
-            const auto* point = lilv_nodes_get (scale, i);
-            Node pointLabel (lilv_world_get (world, point, label.get(), nullptr));
-            points.emplace_back (number (point, value.get()), asString (pointLabel.get()));
-        }
-        lilv_nodes_free (scale);
-        std::sort (points.begin(), points.end());
-
         std::vector<std::string> labels;
-        for (const auto& p : points)
+        for (const auto& p : readScalePoints (host, e.id))
             labels.push_back (p.second);
         EXPECT_EQ (labels, e.scaleLabels);
     }
@@ -444,6 +576,150 @@ TEST (Lv2Host, DisabledPluginPassesTheInputThrough)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = crossfade; i < signal.audio.getNumSamples(); ++i)
             ASSERT_EQ (hosted.getSample (ch, i), signal.audio.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
+TEST (Lv2Host, ScalePointsSitAtTheValuesThatGiveTheirChoices)
+{
+    enum class Effect { latency, audio, hostSwitch };
+    const std::vector<std::pair<const char*, Effect>> properties {
+        { "lookahead", Effect::latency }, { "mode", Effect::audio }, { "sclisten", Effect::audio },
+        { "delta", Effect::audio }, { "bypass", Effect::hostSwitch },
+    };
+
+    const auto signal = makeBurstSignal (kSampleRate, 2, 1.0);
+    Lv2Host description;
+    ASSERT_NE (description.getPlugin(), nullptr);
+    VelinGateAudioProcessor reference;
+
+    for (const auto& [id, effect] : properties)
+    {
+        auto& parameter = *reference.apvts.getParameter (id);
+        const auto points = readScalePoints (description, id);
+        ASSERT_EQ ((int) points.size(), parameter.getNumSteps()) << id;
+
+        std::vector<juce::AudioBuffer<float>> outputs;
+
+        for (const auto& [value, label] : points)
+        {
+            SCOPED_TRACE (std::string (id) + " \"" + label + "\" at " + std::to_string (value));
+            const auto named = valueNamedBy (parameter, label);
+            ASSERT_FALSE (std::isnan (named)) << "the label is none of the parameter's texts";
+            EXPECT_EQ (value, named);
+
+            Lv2Host host;
+            ASSERT_TRUE (host.instantiate());
+
+            switch (effect)
+            {
+                case Effect::latency:
+                {
+                    // "Off", "1 ms", "2.5 ms", "5 ms": the delay the label names.
+                    const auto ms = label == "Off" ? 0.0 : std::stod (label);
+                    const auto samples = (int) std::lround (ms * 0.001 * kSampleRate);
+                    host.setParameter (id, value);
+                    EXPECT_EQ (host.waitForLatency (samples), samples);
+                    break;
+                }
+                case Effect::audio:
+                {
+                    host.setParameter (id, value);
+                    const auto hosted = host.process (signal.audio);
+                    const auto expected = processInProcess (signal.audio, kSampleRate, { { id, named } }, kBlock);
+                    EXPECT_LE (maxAbsDifference (hosted, expected.audio), 1.0e-6f);
+
+                    for (const auto& other : outputs)
+                        EXPECT_GT (maxAbsDifference (hosted, other), 1.0e-3f) << "two labels, one sound";
+                    outputs.push_back (hosted);
+                    break;
+                }
+                case Effect::hostSwitch:
+                {
+                    // The property follows the host's enable switch: the
+                    // switch off is "On", the property's value then is this one.
+                    host.setEnabled (named < 0.5f);
+                    host.runSilence();
+                    ASSERT_EQ (host.getNotifiedValues().count (id), 1u);
+                    EXPECT_EQ (host.getNotifiedValues().at (id), value);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+TEST (Lv2Host, TellsTheHostEveryValueAfterInstantiation)
+{
+    Lv2Host host;
+    ASSERT_TRUE (host.instantiate());
+    host.runSilence();
+
+    VelinGateAudioProcessor reference;
+    std::map<std::string, float> defaults;
+    for (const auto& id : kParameterIds)
+        defaults[id] = reference.apvts.getRawParameterValue (id)->load();
+
+    expectNotifiedValues (host, defaults);
+
+    host.runSilence();
+    EXPECT_EQ (host.getNotifiedValues().count ("threshold"), 0u) << "sent once, not with every block";
+}
+
+TEST (Lv2Host, TellsTheHostEveryValueAfterARestoredState)
+{
+    // A session saved with values away from every default.
+    std::map<std::string, float> saved {
+        { "threshold", -22.5f }, { "attack", 12.0f }, { "hold", 140.0f }, { "release", 450.0f },
+        { "range", 36.0f }, { "schpf", 180.0f }, { "mode", 2.0f }, { "lookahead", 2.0f },
+        { "sclisten", 1.0f }, { "delta", 1.0f }, { "autostrength", 75.0f },
+    };
+
+    Lv2Host session;
+    ASSERT_TRUE (session.instantiate());
+    for (const auto& [id, value] : saved)
+        session.setParameter (id, value);
+    session.runSilence();
+    const auto state = session.saveState();
+    ASSERT_FALSE (state.empty());
+
+    // Reopened: a new instance, which tells the defaults first, then the restore.
+    Lv2Host reopened;
+    ASSERT_TRUE (reopened.instantiate());
+    reopened.runSilence();
+    ASSERT_TRUE (reopened.restoreState (state));
+    reopened.runSilence();
+
+    saved["bypass"] = 0.0f; // the host's enable switch is on
+    expectNotifiedValues (reopened, saved);
+
+    // Every restore, also of the values the plug-in already holds.
+    reopened.runSilence();
+    ASSERT_TRUE (reopened.restoreState (state));
+    reopened.runSilence();
+    expectNotifiedValues (reopened, saved);
+}
+
+TEST (Lv2Host, BypassPropertyFollowsTheHostsEnableSwitch)
+{
+    const auto signal = makeBurstSignal (kSampleRate, 2, 1.0);
+
+    Lv2Host host;
+    ASSERT_TRUE (host.instantiate());
+
+    // Set by the host alone, the property gives way to the switch, which is on.
+    host.setParameter ("bypass", 1.0f);
+    const auto hosted = host.process (signal.audio);
+
+    const auto gated = processInProcess (signal.audio, kSampleRate, {}, kBlock);
+    EXPECT_LE (maxAbsDifference (hosted, gated.audio), 1.0e-6f) << "still gating";
+    EXPECT_EQ (host.getNotifiedValues().at ("bypass"), 0.0f) << "and the host is told so";
+
+    host.setEnabled (false);
+    host.runSilence();
+    EXPECT_EQ (host.getNotifiedValues().at ("bypass"), 1.0f);
+
+    host.setEnabled (true);
+    host.runSilence();
+    EXPECT_EQ (host.getNotifiedValues().at ("bypass"), 0.0f);
 }
 
 } // namespace

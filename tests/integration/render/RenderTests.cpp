@@ -195,6 +195,19 @@ struct ErrorCase
 class RenderErrors : public Render, public ::testing::WithParamInterface<ErrorCase>
 {
 protected:
+    // The plug-in's binary wrapper around a crafted text.
+    void writeStateBlock (const char* name, const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        out.flush();
+        ASSERT_TRUE (dir.getChildFile (name).replaceWithData (block.getData(), block.getSize()));
+    }
+
     void SetUp() override
     {
         Render::SetUp();
@@ -204,18 +217,11 @@ protected:
         ASSERT_TRUE (dir.getChildFile ("notes.wav").replaceWithText ("not audio at all\n"));
         ASSERT_TRUE (dir.getChildFile ("existing.wav").replaceWithText ("keep me"));
         ASSERT_TRUE (dir.getChildFile ("bad.state").replaceWithText ("<VelinGateState/>"));
+        writeStateBlock ("nested.state", "<VelinGateState>" + juce::String::repeatedString ("<P>", 120000)
+                                             + juce::String::repeatedString ("</P>", 120000) + "</VelinGateState>");
+        writeStateBlock ("entity.state", "<!DOCTYPE VelinGateState [<!ENTITY a \"x&a;\">]><VelinGateState uiScale=\"&a;\"/>");
+        writeStateBlock ("instruction.state", "<VelinGateState><?x?>b</VelinGateState>");
         ASSERT_EQ (::symlink ("in.wav", dir.getChildFile ("link.wav").getFullPathName().toRawUTF8()), 0);
-
-        // A wrapped state nested far deeper than any real one (840 KB).
-        juce::String nested ("<VelinGateState>");
-        nested << juce::String::repeatedString ("<P>", 120000) << juce::String::repeatedString ("</P>", 120000)
-               << "</VelinGateState>";
-        juce::MemoryOutputStream wrapped;
-        wrapped.writeInt (0x21324356);
-        wrapped.writeInt ((int) nested.getNumBytesAsUTF8() + 1);
-        wrapped << nested;
-        wrapped.writeByte (0);
-        ASSERT_TRUE (dir.getChildFile ("deep.state").replaceWithData (wrapped.getData(), wrapped.getDataSize()));
     }
 };
 
@@ -264,7 +270,10 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "StateNotAVelinState", { "in.wav", "out.wav", "--state", "notes.wav" }, "not a Velin Gate state" },
         ErrorCase { "StateWithoutWrapper", { "in.wav", "out.wav", "--state", "bad.state" }, "not a Velin Gate state" },
         ErrorCase { "MissingState", { "in.wav", "out.wav", "--state", "none.state" }, "not found" },
-        ErrorCase { "StateNestedTooDeeply", { "in.wav", "out.wav", "--state", "deep.state" }, "not a Velin Gate state" },
+        ErrorCase { "StateNestedTooDeeply", { "in.wav", "out.wav", "--state", "nested.state" }, "not a Velin Gate state" },
+        ErrorCase { "StateWithRecursiveEntity", { "in.wav", "out.wav", "--state", "entity.state" }, "not a Velin Gate state" },
+        ErrorCase { "StateWithInstruction", { "in.wav", "out.wav", "--state", "instruction.state" }, "not a Velin Gate state" },
+        ErrorCase { "ValueWithHugeExponent", { "in.wav", "out.wav", "--set", "threshold=-1e3080001525 dB" }, "from -80 to 0" },
         ErrorCase { "OutputExists", { "in.wav", "existing.wav" }, "use --force" },
         ErrorCase { "OutputIsInput", { "in.wav", "in.wav", "--force" }, "is the input file" },
         ErrorCase { "OutputLinksToInput", { "in.wav", "link.wav", "--force" }, "is the input file" },

@@ -267,6 +267,55 @@ TEST_F (Vst3Host, StateRestoresIntoASecondInstance)
     EXPECT_EQ (findByName (*second, "Lookahead")->getCurrentValueAsText(), "2.5 ms");
 }
 
+TEST_F (Vst3Host, LoadingAStateMakesNoEditsInTheHostsProject)
+{
+    // What the host hears from the plug-in: edits of its project.
+    struct EditLog : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        int changes = 0, gestures = 0;
+    };
+
+    prepare();
+    setPlain (*plugin, "Threshold", 0.3f);
+    setPlain (*plugin, "Mode", 1.0f);
+    processSilence (*plugin);
+    pump (100);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    juce::String error;
+    auto loaded = loadPlugin (error);
+    ASSERT_NE (loaded, nullptr) << error;
+    loaded->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
+    loaded->prepareToPlay (kSampleRate, kBlock);
+
+    EditLog log;
+    loaded->addListener (&log);
+
+    for (int load = 0; load < 2; ++load) // other values, then the same ones again
+    {
+        loaded->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (log.gestures, 0) << "load " << load;
+
+        // Nothing arrives later either, from the audio thread or a timer.
+        log.changes = 0;
+        for (int i = 0; i < 10; ++i)
+        {
+            processSilence (*loaded);
+            pump (20);
+        }
+        EXPECT_EQ (log.changes, 0) << "load " << load;
+        EXPECT_EQ (log.gestures, 0) << "load " << load;
+    }
+
+    loaded->removeListener (&log);
+    EXPECT_EQ (findByName (*loaded, "Mode")->getCurrentValueAsText(), "Auto");
+    loaded->releaseResources();
+}
+
 TEST_F (Vst3Host, OutputMatchesTheProcessorRunOffline)
 {
 #ifndef VELIN_RENDER_EXE
