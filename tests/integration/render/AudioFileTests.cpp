@@ -257,7 +257,13 @@ INSTANTIATE_TEST_SUITE_P (
         DamagedCase { "AiffCutInHalf", "half.aiff",
                       [] { return cutInHalf (juce::File::createTempFile (".aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16); }, 0 },
         DamagedCase { "FlacCutInHalf", "half.flac",
-                      [] { return cutInHalf (juce::File::createTempFile (".flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16); }, 0 }),
+                      [] { return cutInHalf (juce::File::createTempFile (".flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16); }, 0 },
+        DamagedCase { "Rf64CutInHalf", "half.rf64",
+                      [] { return cutInHalf (juce::File::createTempFile (".rf64"), SF_FORMAT_RF64 | SF_FORMAT_FLOAT); }, 0 },
+        DamagedCase { "Wave64CutInHalf", "half.w64",
+                      [] { return cutInHalf (juce::File::createTempFile (".w64"), SF_FORMAT_W64 | SF_FORMAT_PCM_24); }, 0 },
+        DamagedCase { "Mp3CutInHalf", "half.mp3",
+                      [] { return cutInHalf (juce::File::createTempFile (".mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III); }, 0 }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace
