@@ -3,6 +3,13 @@
 #include "RenderFixture.h"
 #include "SndfileFiles.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
 using namespace velin::testing;
 
 namespace
@@ -128,6 +135,65 @@ TEST_F (RenderBatch, OutputNamesThatWouldClashAreRefused)
     const auto self = run ({ "dialogue.wav", "--out-dir", ".", "--force", "--quiet" });
     EXPECT_TRUE (self.exitedWith (1)) << self.output;
     EXPECT_NE (self.output.find ("is the input file"), std::string::npos) << self.output;
+}
+
+TEST_F (RenderBatch, AnInterruptedBatchLeavesNoPartialFiles)
+{
+    // Inputs that are pipes: each worker has its output open and waits for
+    // audio that has not come yet when the batch is stopped.
+    std::vector<int> pipes;
+    for (const char* name : { "live1.wav", "live2.wav" })
+    {
+        ASSERT_EQ (::mkfifo (path (name).c_str(), 0600), 0);
+        const int fd = ::open (path (name).c_str(), O_RDWR | O_CLOEXEC); // never blocks, unlike O_WRONLY
+        ASSERT_GE (fd, 0);
+        pipes.push_back (fd);
+
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt (36 + 4800000);
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (1);
+        header.writeShort (2);
+        header.writeInt (48000);
+        header.writeInt (48000 * 4);
+        header.writeShort (4);
+        header.writeShort (16);
+        header.write ("data", 4);
+        header.writeInt (4800000); // 25 s promised, 2 s sent
+        std::vector<char> audio (16000, 0);
+        header.write (audio.data(), audio.size());
+        ASSERT_EQ (::write (fd, header.getData(), header.getDataSize()), (ssize_t) header.getDataSize());
+    }
+
+    const auto out = dir.getChildFile ("out");
+    std::vector<std::string> argv { VELIN_RENDER_EXE, path ("live1.wav"), path ("live2.wav"), "--out-dir",
+                                    out.getFullPathName().toStdString(), "--jobs", "2", "--quiet" };
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back (a.data());
+    args.push_back (nullptr);
+
+    pid_t pid = 0;
+    ASSERT_EQ (::posix_spawn (&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+
+    const auto partialFiles = [&] { return out.getNumberOfChildFiles (juce::File::findFiles, ".*.partial-*"); };
+
+    for (int i = 0; i < 1000 && partialFiles() < 2; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    EXPECT_EQ (partialFiles(), 2) << "both outputs are being written";
+
+    ::kill (pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM);
+
+    for (const int fd : pipes)
+        ::close (fd);
+
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "no partial file is left";
 }
 
 } // namespace
