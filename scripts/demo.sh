@@ -49,9 +49,12 @@ install_bundle "$artefacts/LV2/Velin Gate.lv2" "$HOME/.lv2"
 step "Rendering the demo through the \"$preset\" preset"
 mkdir -p -- "$out"
 "$render" --make-demo "$out/demo-input.wav" --force
-"$render" "$out/demo-input.wav" "$out/demo-$preset.wav" --preset "$preset" --force
+"$render" "$out/demo-input.wav" "$out/demo-$preset.wav" --preset "$preset" --force \
+  --plot "$out/demo-$preset.png" --report "$out/demo-$preset.json"
 
 step "Done"
 echo "    input:       $out/demo-input.wav"
 echo "    gated:       $out/demo-$preset.wav"
+echo "    picture:     $out/demo-$preset.png"
+echo "    report:      $out/demo-$preset.json"
 echo "    standalone:  $artefacts/Standalone/Velin Gate"

@@ -13,6 +13,10 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libjpeg-dev libpng-dev zlib1g-dev
+  # the Debian package (cpack: dependencies by dpkg-shlibdeps, which needs file)
+  dpkg-dev file
+  # audio files in the offline renderer
+  libsndfile1-dev
   # fonts found through fontconfig when editors render headless
   fonts-dejavu-core fontconfig-config
   # tests and benchmarks

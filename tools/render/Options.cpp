@@ -1,25 +1,34 @@
 #include "Options.h"
 
+#include "NumberParser.h"
+
 namespace velin::render
 {
 namespace
 {
     constexpr int kMaxBlockSize = 65536;
+    constexpr int kMaxJobs = 64;
 
     ParseResult failure (const juce::String& message)
     {
         return { std::nullopt, message };
     }
 
-    // Accepts only a plain decimal integer: "512" but not "512k", "0x200" or "".
-    std::optional<int> parseBlockSize (const juce::String& text)
+    // Accepts only a plain decimal integer within [low, high]: "512" but not
+    // "512k", "0x200", "5e2" or "".
+    std::optional<int> parseWholeNumber (const juce::String& text, int low, int high)
     {
         const auto trimmed = text.trim();
 
-        if (trimmed.isEmpty() || trimmed.length() > 9 || ! trimmed.containsOnly ("0123456789"))
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789"))
             return std::nullopt;
 
-        return trimmed.getIntValue();
+        const auto number = velin::readLeadingNumber (trimmed.toStdString());
+
+        if (number.length != (size_t) trimmed.length() || number.value < low || number.value > high)
+            return std::nullopt;
+
+        return (int) number.value;
     }
 } // namespace
 
@@ -28,14 +37,18 @@ juce::String usageText()
     return
         "Usage:\n"
         "  velin-gate-render IN OUT [options]   render IN through Velin Gate into OUT\n"
+        "  velin-gate-render IN... --out-dir DIR [--suffix TEXT] [options]\n"
+        "                                       render many files, each into DIR under its own name\n"
         "  velin-gate-render --list-parameters  list the parameters, their ranges and defaults\n"
         "  velin-gate-render --make-demo OUT    write a 10 s demo input (speech-like bursts over noise)\n"
         "  velin-gate-render [--preset NAME] [--set ID=VALUE ...] [--state FILE] --save-state FILE\n"
         "                                       write a state file without rendering\n"
         "\n"
-        "IN and OUT are WAV or AIFF files, mono or stereo. OUT keeps the sample rate, the\n"
-        "channel count and the bit depth of IN. 32-bit WAV is written as float; 32-bit\n"
-        "AIFF is written as integer.\n"
+        "Files are read and written with libsndfile: WAV (RF64 past 4 GB), Wave64, AIFF,\n"
+        "FLAC, Ogg Vorbis, Opus and MP3, mono or stereo, 8 to 768 kHz. The output keeps the\n"
+        "input's format, rate, channel count and sample format (float stays float, 24-bit\n"
+        "stays 24-bit) unless OUT's extension or --format says otherwise, and keeps the\n"
+        "broadcast-wave (bext) chunk, cue markers and text tags where the format holds them.\n"
         "\n"
         "Options:\n"
         "  --preset NAME      start from a factory preset (Vocal, Kick, Snare, Guitar Amp, Podcast)\n"
@@ -44,6 +57,17 @@ juce::String usageText()
         "                     \"threshold=-45 dB\", schpf=Off, mode=Auto, \"lookahead=5 ms\",\n"
         "                     bypass=On; applied after --preset and --state, in order\n"
         "  --save-state FILE  write the settings as a state file (after rendering)\n"
+        "  --out-dir DIR      write each output into DIR, named after its input\n"
+        "  --suffix TEXT      add TEXT to each output's name (\"take.wav\" -> \"take-gated.wav\"\n"
+        "                     with --suffix -gated); without --out-dir, beside the input\n"
+        "  --format F         output format: a container (wav, rf64, w64, aiff, flac, ogg, opus,\n"
+        "                     mp3), samples (16, 24, 32, float, double) or both: \"flac:16\"\n"
+        "  --jobs N           render N files at a time (default: one per core)\n"
+        "  --report FILE      write a JSON report: per file the formats, duration, every\n"
+        "                     parameter value, latency, gain reduction, time closed, time taken\n"
+        "  --plot FILE.png    draw the input and output levels with the threshold and the gain\n"
+        "                     reduction beneath; with many files one picture each, named\n"
+        "                     FILE-<output name>.png (or DIR/<output name>.png for a folder)\n"
         "  --block N          process in blocks of N samples (default 512, at most 65536)\n"
         "  --keep-latency     keep the lookahead delay: OUT is the latency longer than IN\n"
         "                     and starts with it; by default OUT lines up with IN\n"
@@ -54,7 +78,12 @@ juce::String usageText()
         "\n"
         "All settings are in place before processing starts, so the lookahead applies from\n"
         "the first sample. OUT is written to a temporary file beside it and renamed only when\n"
-        "complete; IN is never overwritten.\n";
+        "complete; IN is never overwritten.\n"
+        "\n"
+        "A file whose header promises more audio than it holds is rendered as far as it\n"
+        "really goes, with a warning. Exit codes: 0 every file rendered; 1 some file could\n"
+        "not be rendered (the others were); 2 bad command line or settings, nothing\n"
+        "rendered; 3 every output written, but some input was damaged or truncated.\n";
 }
 
 ParseResult parseCommandLine (const juce::StringArray& args)
@@ -106,7 +135,8 @@ ParseResult parseCommandLine (const juce::StringArray& args)
         if (isFlag ("--quiet") || isFlag ("-q"))           { options.quiet = true; continue; }
 
         if (name == "--preset" || name == "--set" || name == "--state" || name == "--save-state"
-            || name == "--block" || name == "--make-demo")
+            || name == "--block" || name == "--make-demo" || name == "--out-dir" || name == "--suffix"
+            || name == "--format" || name == "--jobs" || name == "--report" || name == "--plot")
         {
             const auto value = takeValue();
 
@@ -137,11 +167,44 @@ ParseResult parseCommandLine (const juce::StringArray& args)
             {
                 options.demoPath = *value;
             }
+            else if (name == "--out-dir")
+            {
+                options.outputDir = *value;
+            }
+            else if (name == "--suffix")
+            {
+                if (value->containsAnyOf ("/\\") || *value == "." || *value == "..")
+                    return failure ("--suffix must not contain a folder separator, got '" + *value + "'");
+
+                options.suffix = *value;
+            }
+            else if (name == "--report")
+            {
+                options.reportPath = *value;
+            }
+            else if (name == "--plot")
+            {
+                options.plotPath = *value;
+            }
+            else if (name == "--format")
+            {
+                options.format = *value;
+            }
+            else if (name == "--jobs")
+            {
+                const auto jobs = parseWholeNumber (*value, 1, kMaxJobs);
+
+                if (! jobs)
+                    return failure ("--jobs expects a whole number from 1 to " + juce::String (kMaxJobs) + ", got '"
+                                    + *value + "'");
+
+                options.jobs = *jobs;
+            }
             else
             {
-                const auto block = parseBlockSize (*value);
+                const auto block = parseWholeNumber (*value, 1, kMaxBlockSize);
 
-                if (! block || *block < 1 || *block > kMaxBlockSize)
+                if (! block)
                     return failure ("--block expects a whole number of samples from 1 to "
                                     + juce::String (kMaxBlockSize) + ", got '" + *value + "'");
 
@@ -171,15 +234,26 @@ ParseResult parseCommandLine (const juce::StringArray& args)
     if (positional.isEmpty() && options.saveStatePath.isNotEmpty())
         return { options, {} };
 
+    for (const auto& p : positional)
+        if (p.isEmpty())
+            return failure ("file names must not be empty");
+
+    if (options.isBatch())
+    {
+        if (positional.isEmpty())
+            return failure ("expected at least one input file (see --help)");
+
+        options.inputPaths = positional;
+        return { options, {} };
+    }
+
     if (positional.size() != 2)
         return failure (positional.size() < 2 ? "expected an input and an output file (see --help)"
-                                              : "too many file names: '" + positional[2] + "' (see --help)");
+                                              : "too many file names: '" + positional[2]
+                                                    + "'; to render many files use --out-dir DIR (see --help)");
 
-    options.inputPath = positional[0];
+    options.inputPaths.add (positional[0]);
     options.outputPath = positional[1];
-
-    if (options.inputPath.isEmpty() || options.outputPath.isEmpty())
-        return failure ("file names must not be empty");
 
     return { options, {} };
 }

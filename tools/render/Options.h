@@ -11,7 +11,12 @@ namespace velin::render
 
 struct Options
 {
-    juce::String inputPath, outputPath;
+    juce::StringArray inputPaths;
+    juce::String outputPath;          // the IN OUT form
+    juce::String outputDir, suffix;   // the IN... --out-dir DIR / --suffix TEXT form
+    juce::String format;              // --format, as typed
+    juce::String reportPath, plotPath;
+    int jobs = 0;                     // 0: one per core
     juce::String presetName;
     std::vector<std::pair<juce::String, juce::String>> settings; // --set ID=VALUE, in command-line order
     juce::String statePath, saveStatePath, demoPath;
@@ -21,6 +26,9 @@ struct Options
     bool listParameters = false;
     bool quiet = false;
     bool help = false;
+
+    // Many inputs, each named after its input (rather than IN OUT).
+    bool isBatch() const { return outputDir.isNotEmpty() || suffix.isNotEmpty(); }
 };
 
 struct ParseResult

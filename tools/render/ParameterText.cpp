@@ -12,45 +12,12 @@ namespace
         return text.removeCharacters (" \t\r\n").toLowerCase();
     }
 
-    // Length of the leading decimal number (sign, digits, point, exponent), 0 if none.
-    // The number is ASCII, so its byte count is also its character count.
+    // Length of the leading decimal number, 0 if none. The number is ASCII,
+    // so its byte count is also its character count.
     int numberLength (const juce::String& text)
     {
         const auto s = text.toStdString();
-        const auto at = [&s] (size_t i) { return i < s.size() ? s[i] : '\0'; };
-        const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
-        size_t n = 0;
-
-        if (at (n) == '+' || at (n) == '-')
-            ++n;
-
-        int digits = 0;
-        while (isDigit (at (n))) { ++n; ++digits; }
-
-        if (at (n) == '.')
-        {
-            ++n;
-            while (isDigit (at (n))) { ++n; ++digits; }
-        }
-
-        if (digits == 0)
-            return 0;
-
-        if (at (n) == 'e' || at (n) == 'E')
-        {
-            auto e = n + 1;
-            if (at (e) == '+' || at (e) == '-')
-                ++e;
-
-            if (isDigit (at (e)))
-            {
-                while (isDigit (at (e)))
-                    ++e;
-                n = e;
-            }
-        }
-
-        return (int) n;
+        return (int) velin::readLeadingNumber (s).length;
     }
 
     juce::String joinChoices (const juce::StringArray& choices)
@@ -116,7 +83,7 @@ namespace
         if (rest.isNotEmpty() && squash (rest) != squash (unit))
             return fail (expected + "; '" + rest + "' is not its unit");
 
-        const auto value = readLeadingNumber (trimmed.toStdString()).value;
+        const auto value = velin::readLeadingNumber (trimmed.toStdString()).value;
 
         if (! std::isfinite (value) || value < (double) range.start || value > (double) range.end)
             return fail (expected);

@@ -1,5 +1,6 @@
 #include "SafeFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,31 +12,29 @@ namespace velin::render
 {
 namespace
 {
-    // The signal handler may only touch plain memory, so the name of the one
-    // pending file lives in a fixed buffer.
-    char pendingPath[4096] = {};
-    volatile std::sig_atomic_t havePending = 0;
+    // The signal handler may only touch plain memory, so the names of the
+    // pending files live in fixed slots, one per file being written at once
+    // (a batch writes one per worker). A slot is 0 free, 1 being filled, 2 set.
+    constexpr int kSlots = 80;
+    constexpr size_t kPathBytes = 4096;
+    char pendingPaths[kSlots][kPathBytes] = {};
+    std::atomic<int> slotStates[kSlots] = {};
+    static_assert (std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
 
     extern "C" void removePendingAndExit (int signalNumber)
     {
-        if (havePending != 0)
-            ::unlink (pendingPath);
+        for (int i = 0; i < kSlots; ++i)
+            if (slotStates[i].load() == 2)
+                ::unlink (pendingPaths[i]);
 
         ::signal (signalNumber, SIG_DFL);
         ::raise (signalNumber);
     }
 
-    void registerPending (const juce::File& file)
+    // Returns the slot, or -1 when the name is too long or every slot is taken
+    // (the file is then only removed by the destructor).
+    int registerPending (const juce::File& file)
     {
-        const auto path = file.getFullPathName().toStdString();
-
-        if (path.size() >= sizeof (pendingPath))
-            return;
-
-        havePending = 0;
-        std::memcpy (pendingPath, path.c_str(), path.size() + 1);
-        havePending = 1;
-
         static const bool installed = []
         {
             for (int s : { SIGINT, SIGTERM, SIGHUP })
@@ -43,11 +42,31 @@ namespace
             return true;
         }();
         juce::ignoreUnused (installed);
+
+        const auto path = file.getFullPathName().toStdString();
+
+        if (path.size() >= kPathBytes)
+            return -1;
+
+        for (int i = 0; i < kSlots; ++i)
+        {
+            int expected = 0;
+
+            if (slotStates[i].compare_exchange_strong (expected, 1))
+            {
+                std::memcpy (pendingPaths[i], path.c_str(), path.size() + 1);
+                slotStates[i].store (2);
+                return i;
+            }
+        }
+
+        return -1;
     }
 
-    void unregisterPending()
+    void unregisterPending (int slot)
     {
-        havePending = 0;
+        if (slot >= 0)
+            slotStates[slot].store (0);
     }
 
     juce::String systemError()
@@ -118,7 +137,7 @@ PendingFile::PendingFile (const juce::File& targetFile)
     ::close (fd);
 
     temporary = juce::File (juce::String (pattern));
-    registerPending (temporary);
+    signalSlot = registerPending (temporary);
 }
 
 PendingFile::~PendingFile()
@@ -126,7 +145,7 @@ PendingFile::~PendingFile()
     if (! committed && temporary != juce::File())
     {
         temporary.deleteFile();
-        unregisterPending();
+        unregisterPending (signalSlot);
     }
 }
 
@@ -183,7 +202,7 @@ bool PendingFile::commit (bool overwrite)
     }
 
     committed = true;
-    unregisterPending();
+    unregisterPending (signalSlot);
     return true;
 }
 

@@ -12,7 +12,8 @@ bool isSameFile (const juce::File& a, const juce::File& b);
 // A file that only appears under its final name once it is complete. Content
 // goes to a fresh hidden file beside the target; commit() moves it into place.
 // A pending file is removed by the destructor and on SIGINT/SIGTERM/SIGHUP, so
-// an interrupted run leaves neither a half-written target nor litter.
+// an interrupted run leaves neither a half-written target nor litter. Any
+// number of threads may each have pending files.
 class PendingFile
 {
 public:
@@ -32,6 +33,7 @@ private:
     juce::File target, temporary;
     juce::String error;
     bool committed = false;
+    int signalSlot = -1;
 
     JUCE_DECLARE_NON_COPYABLE (PendingFile)
 };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #pragma GCC diagnostic push
@@ -71,6 +73,13 @@ private:
     std::deque<std::string> uris; // unmap hands out c_str(); a deque never moves its strings
 };
 
+// The built bundle, or an installed one named by VELIN_LV2_BUNDLE (the package test).
+const char* bundlePath()
+{
+    const char* installed = std::getenv ("VELIN_LV2_BUNDLE");
+    return installed != nullptr && *installed != 0 ? installed : VELIN_LV2_BUNDLE;
+}
+
 struct NodeDeleter { void operator() (LilvNode* n) const { lilv_node_free (n); } };
 using Node = std::unique_ptr<LilvNode, NodeDeleter>;
 
@@ -80,7 +89,7 @@ public:
     Lv2Host()
         : world (lilv_world_new(), lilv_world_free)
     {
-        Node bundle (lilv_new_file_uri (world.get(), nullptr, VELIN_LV2_BUNDLE));
+        Node bundle (lilv_new_file_uri (world.get(), nullptr, bundlePath()));
         lilv_world_load_bundle (world.get(), bundle.get());
 
         pluginUri.reset (lilv_new_uri (world.get(), kPluginUri));
@@ -444,7 +453,7 @@ float valueNamedBy (juce::RangedAudioParameter& parameter, const std::string& la
 TEST (Lv2Host, LoadsTheBundleByItsUri)
 {
     Lv2Host host;
-    ASSERT_NE (host.getPlugin(), nullptr) << "no plug-in " << kPluginUri << " in " << VELIN_LV2_BUNDLE;
+    ASSERT_NE (host.getPlugin(), nullptr) << "no plug-in " << kPluginUri << " in " << bundlePath();
 
     Node name (lilv_plugin_get_name (host.getPlugin()));
     EXPECT_EQ (asString (name.get()), "Velin Gate");

@@ -1,58 +1,11 @@
-#include "InProcess.h"
-#include "Subprocess.h"
-#include "TestSignals.h"
+#include "RenderFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <sys/stat.h>
 
 using namespace velin::testing;
 
 namespace
 {
-
-class Render : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        // mkdtemp picks and creates the folder in one step, so tests running
-        // in parallel processes never share one.
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("velin-render-test-XXXXXX").getFullPathName().toStdString();
-        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
-        dir = juce::File (pattern);
-    }
-
-    void TearDown() override { dir.deleteRecursively(); }
-
-    ProcessResult run (const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv { VELIN_RENDER_EXE };
-        argv.insert (argv.end(), args.begin(), args.end());
-        return runProcess (argv, dir.getFullPathName().toStdString());
-    }
-
-    std::string path (const char* name) const { return dir.getChildFile (name).getFullPathName().toStdString(); }
-
-    // Parameter values from a state file, by id, in the parameters' own units.
-    std::map<juce::String, double> readState (const char* name)
-    {
-        juce::MemoryBlock data;
-        std::map<juce::String, double> values;
-        if (! dir.getChildFile (name).loadFileAsData (data))
-            return values;
-
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()))
-            for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
-                values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
-
-        return values;
-    }
-
-    juce::File dir;
-};
 
 // The output must be the processor's own output, sample for sample, in the
 // input's format; with the lookahead's latency removed by default or kept.
@@ -299,8 +252,14 @@ INSTANTIATE_TEST_SUITE_P (
     Cases, RenderErrors,
     ::testing::Values (
         ErrorCase { "MissingInput", { "missing.wav", "out.wav" }, "not found" },
-        ErrorCase { "InputNotAudio", { "notes.wav", "out.wav" }, "not a WAV or AIFF file" },
-        ErrorCase { "UnsupportedOutputFormat", { "in.wav", "out.mp3" }, "unsupported output format '.mp3'" },
+        ErrorCase { "InputNotAudio", { "notes.wav", "out.wav" }, "not an audio file libsndfile can read" },
+        ErrorCase { "UnsupportedOutputFormat", { "in.wav", "out.xyz" }, "unsupported output format '.xyz'" },
+        ErrorCase { "FormatDisagreesWithOutputName", { "in.wav", "out.flac", "--format", "wav" }, "is a FLAC name, but --format asks for WAV" },
+        ErrorCase { "UnknownFormatWord", { "in.wav", "out.wav", "--format", "wav:12" }, "unknown word '12'" },
+        ErrorCase { "SampleFormatTheContainerLacks", { "in.wav", "out.flac", "--format", "float" }, "FLAC cannot hold 32-bit float" },
+        ErrorCase { "SampleFormatForALossyFormat", { "in.wav", "out.mp3", "--format", "mp3:24" }, "no sample format to choose" },
+        ErrorCase { "BadJobs", { "in.wav", "--out-dir", ".", "--jobs", "0" }, "--jobs expects" },
+        ErrorCase { "OutputFolderIsMissing", { "in.wav", "--out-dir", "nowhere" }, "does not exist" },
         ErrorCase { "UnknownParameterId", { "in.wav", "out.wav", "--set", "treshold=-40" }, "unknown parameter id 'treshold'" },
         ErrorCase { "UnknownPreset", { "in.wav", "out.wav", "--preset", "Drums" }, "unknown preset 'Drums'" },
         ErrorCase { "ValueNotANumber", { "in.wav", "out.wav", "--set", "threshold=banana" }, "cannot set threshold to 'banana'" },

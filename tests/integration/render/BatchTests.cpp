@@ -1,0 +1,199 @@
+// Many files in one call.
+
+#include "RenderFixture.h"
+#include "SndfileFiles.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace velin::testing;
+
+namespace
+{
+
+class RenderBatch : public Render
+{
+protected:
+    void SetUp() override
+    {
+        Render::SetUp();
+
+        // Different formats, rates and channel counts, so a worker that
+        // carried anything from one file to the next would show it.
+        for (const auto& [name, rate, channels, format] : files)
+            ASSERT_TRUE (writeSndfile (dir.getChildFile (name), makeBurstSignal (rate, channels, 1.5, rate + channels).audio,
+                                       rate, format));
+
+        for (const char* folder : { "single", "jobs1", "jobs3", "out" })
+            ASSERT_TRUE (dir.getChildFile (folder).createDirectory());
+    }
+
+    static void expectSameAudio (const juce::File& a, const juce::File& b)
+    {
+        const auto x = readSndfile (a), y = readSndfile (b);
+        ASSERT_TRUE (x.ok) << a.getFullPathName();
+        ASSERT_TRUE (y.ok) << b.getFullPathName();
+        EXPECT_EQ (x.format, y.format);
+        ASSERT_EQ (x.audio.getNumChannels(), y.audio.getNumChannels());
+        ASSERT_EQ (x.audio.getNumSamples(), y.audio.getNumSamples()) << a.getFileName();
+        EXPECT_EQ (maxAbsDifference (x.audio, y.audio), 0.0f) << a.getFileName();
+    }
+
+    struct FileCase { const char* name; int rate; int channels; int format; };
+    const std::vector<FileCase> files {
+        { "dialogue.wav", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+        { "music.flac", 44100, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_24 },
+        { "room.aiff", 96000, 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_16 },
+        { "voice.wav", 22050, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+    };
+    const std::vector<std::string> settings { "--set", "mode=Auto", "--set", "lookahead=5 ms", "--set", "autostrength=80",
+                                              "--quiet" };
+};
+
+TEST_F (RenderBatch, EveryJobCountGivesWhatSingleCallsGive)
+{
+    for (const auto& f : files)
+    {
+        std::vector<std::string> args { f.name, std::string ("single/") + f.name };
+        args.insert (args.end(), settings.begin(), settings.end());
+        ASSERT_TRUE (run (args).exitedWith (0));
+    }
+
+    for (const char* jobs : { "1", "3" })
+    {
+        std::vector<std::string> args;
+        for (const auto& f : files)
+            args.push_back (f.name);
+        args.insert (args.end(), { "--out-dir", std::string ("jobs") + jobs, "--jobs", jobs });
+        args.insert (args.end(), settings.begin(), settings.end());
+
+        const auto r = run (args);
+        ASSERT_TRUE (r.exitedWith (0)) << r.output;
+
+        for (const auto& f : files)
+            expectSameAudio (dir.getChildFile ("single").getChildFile (f.name),
+                             dir.getChildFile (std::string ("jobs") + jobs).getChildFile (f.name));
+    }
+}
+
+TEST_F (RenderBatch, OneBadFileDoesNotStopTheOthers)
+{
+    ASSERT_TRUE (dir.getChildFile ("broken.wav").replaceWithText ("RIFF but not really audio"));
+
+    const auto r = run ({ "dialogue.wav", "broken.wav", "music.flac", "missing.aiff", "voice.wav", "--out-dir", "out",
+                          "--suffix", "-gated", "--jobs", "2" });
+
+    EXPECT_TRUE (r.exitedWith (1)) << r.output;
+    EXPECT_NE (r.output.find ("error: cannot read '" + path ("broken.wav") + "'"), std::string::npos) << r.output;
+    EXPECT_NE (r.output.find ("error: input file '" + path ("missing.aiff") + "' not found"), std::string::npos) << r.output;
+
+    // The table lists every file with its result.
+    for (const char* row : { "dialogue.wav", "broken.wav", "music.flac", "missing.aiff", "voice.wav", "3 of 5 files" })
+        EXPECT_NE (r.output.find (row), std::string::npos) << row << "\n" << r.output;
+
+    const auto out = dir.getChildFile ("out");
+    EXPECT_TRUE (out.getChildFile ("dialogue-gated.wav").existsAsFile());
+    EXPECT_TRUE (out.getChildFile ("music-gated.flac").existsAsFile());
+    EXPECT_TRUE (out.getChildFile ("voice-gated.wav").existsAsFile());
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3) << "nothing for the bad files, no litter";
+}
+
+TEST_F (RenderBatch, ExitCodeSaysWhenAnInputWasDamaged)
+{
+    juce::MemoryBlock cut;
+    ASSERT_TRUE (dir.getChildFile ("voice.wav").loadFileAsData (cut));
+    cut.setSize (cut.getSize() / 2);
+    ASSERT_TRUE (dir.getChildFile ("cut.wav").replaceWithData (cut.getData(), cut.getSize()));
+
+    const auto r = run ({ "dialogue.wav", "cut.wav", "--out-dir", "out" });
+    EXPECT_TRUE (r.exitedWith (3)) << r.output;
+    EXPECT_NE (r.output.find ("'" + path ("cut.wav") + "' is damaged or truncated"), std::string::npos) << r.output;
+    EXPECT_TRUE (dir.getChildFile ("out/dialogue.wav").existsAsFile());
+    EXPECT_TRUE (dir.getChildFile ("out/cut.wav").existsAsFile());
+}
+
+TEST_F (RenderBatch, OutputNamesThatWouldClashAreRefused)
+{
+    ASSERT_TRUE (dir.getChildFile ("b").createDirectory());
+    ASSERT_TRUE (dir.getChildFile ("dialogue.wav").copyFileTo (dir.getChildFile ("b/dialogue.wav")));
+
+    // Two inputs of one name into one folder: the second is refused, the first written.
+    const auto clash = run ({ "dialogue.wav", "b/dialogue.wav", "--out-dir", "out", "--quiet" });
+    EXPECT_TRUE (clash.exitedWith (1)) << clash.output;
+    EXPECT_NE (clash.output.find ("would be written to the same output"), std::string::npos) << clash.output;
+    EXPECT_TRUE (dir.getChildFile ("out/dialogue.wav").existsAsFile());
+
+    // Without --out-dir a suffix writes beside each input; no suffix would be the input itself.
+    ASSERT_TRUE (run ({ "dialogue.wav", "b/dialogue.wav", "--suffix", "-g", "--quiet" }).exitedWith (0));
+    EXPECT_TRUE (dir.getChildFile ("dialogue-g.wav").existsAsFile());
+    EXPECT_TRUE (dir.getChildFile ("b/dialogue-g.wav").existsAsFile());
+
+    const auto self = run ({ "dialogue.wav", "--out-dir", ".", "--force", "--quiet" });
+    EXPECT_TRUE (self.exitedWith (1)) << self.output;
+    EXPECT_NE (self.output.find ("is the input file"), std::string::npos) << self.output;
+}
+
+TEST_F (RenderBatch, AnInterruptedBatchLeavesNoPartialFiles)
+{
+    // Inputs that are pipes: each worker has its output open and waits for
+    // audio that has not come yet when the batch is stopped.
+    std::vector<int> pipes;
+    for (const char* name : { "live1.wav", "live2.wav" })
+    {
+        ASSERT_EQ (::mkfifo (path (name).c_str(), 0600), 0);
+        const int fd = ::open (path (name).c_str(), O_RDWR | O_CLOEXEC); // never blocks, unlike O_WRONLY
+        ASSERT_GE (fd, 0);
+        pipes.push_back (fd);
+
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt (36 + 4800000);
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (1);
+        header.writeShort (2);
+        header.writeInt (48000);
+        header.writeInt (48000 * 4);
+        header.writeShort (4);
+        header.writeShort (16);
+        header.write ("data", 4);
+        header.writeInt (4800000); // 25 s promised, 2 s sent
+        std::vector<char> audio (16000, 0);
+        header.write (audio.data(), audio.size());
+        ASSERT_EQ (::write (fd, header.getData(), header.getDataSize()), (ssize_t) header.getDataSize());
+    }
+
+    const auto out = dir.getChildFile ("out");
+    std::vector<std::string> argv { VELIN_RENDER_EXE, path ("live1.wav"), path ("live2.wav"), "--out-dir",
+                                    out.getFullPathName().toStdString(), "--jobs", "2", "--quiet" };
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back (a.data());
+    args.push_back (nullptr);
+
+    pid_t pid = 0;
+    ASSERT_EQ (::posix_spawn (&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+
+    const auto partialFiles = [&] { return out.getNumberOfChildFiles (juce::File::findFiles, ".*.partial-*"); };
+
+    for (int i = 0; i < 1000 && partialFiles() < 2; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    EXPECT_EQ (partialFiles(), 2) << "both outputs are being written";
+
+    ::kill (pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM);
+
+    for (const int fd : pipes)
+        ::close (fd);
+
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "no partial file is left";
+}
+
+} // namespace
