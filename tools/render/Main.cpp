@@ -11,9 +11,11 @@
 #include "SafeFile.h"
 
 #include "PluginEditor.h"
+#include "Utf8.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cstring>
 #include <iostream>
 #include <unistd.h>
 
@@ -301,9 +303,20 @@ int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
 
+    // The framework's strings assume well-formed UTF-8; a file name in
+    // another encoding would be misread, or read past its end.
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+    {
+        if (! velin::isWellFormedUtf8 (argv[i], std::strlen (argv[i])))
+        {
+            std::cerr << "velin-gate-render: error: argument " << i << " is not UTF-8 text; "
+                      << "rename the file or run in a UTF-8 locale\n";
+            return velin::render::kExitUsage;
+        }
+
         args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     const auto parsed = velin::render::parseCommandLine (args);
 

@@ -270,6 +270,7 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "StateNotAVelinState", { "in.wav", "out.wav", "--state", "notes.wav" }, "not a Velin Gate state" },
         ErrorCase { "StateWithoutWrapper", { "in.wav", "out.wav", "--state", "bad.state" }, "not a Velin Gate state" },
         ErrorCase { "MissingState", { "in.wav", "out.wav", "--state", "none.state" }, "not found" },
+        ErrorCase { "ArgumentNotUtf8", { "in.wav", "out\xff.wav" }, "is not UTF-8 text" },
         ErrorCase { "StateNestedTooDeeply", { "in.wav", "out.wav", "--state", "nested.state" }, "not a Velin Gate state" },
         ErrorCase { "StateWithRecursiveEntity", { "in.wav", "out.wav", "--state", "entity.state" }, "not a Velin Gate state" },
         ErrorCase { "StateWithInstruction", { "in.wav", "out.wav", "--state", "instruction.state" }, "not a Velin Gate state" },
