@@ -54,13 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     const auto& info = reader->getInfo();
-    require (info.channels >= 1 && info.channels <= 2, "a reader opened a file the renderer cannot render");
+    // More than two channels are refused by the renderer after opening; the
+    // reader must still hand them over safely.
+    require (info.channels >= 1 && info.channels <= 1024, "a reader reports an impossible channel count");
     require (std::isfinite (info.sampleRate) && info.sampleRate > 0.0, "a reader accepted an unusable sample rate");
     require (info.frames >= 0, "a negative length");
 
-    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::AudioBuffer<float> buffer (info.channels, kBlock);
+    const bool renderable = info.channels <= 2;
     juce::MidiBuffer midi;
     juce::int64 total = 0;
+    processor.reset();
 
     for (;;)
     {
@@ -74,9 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         total += n;
         require (total <= info.frames, "read more frames than the file promised");
 
+        if (! renderable)
+            continue;
+
         processor.processBlock (buffer, midi);
 
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = 0; i < kBlock; ++i)
                 require (std::isfinite (buffer.getSample (ch, i)), "non-finite output from a file");
     }

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// libFuzzer's entry points, which each target defines.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 namespace velin::fuzz
 {
 
