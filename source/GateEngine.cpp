@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace velin
 {
 namespace
@@ -136,15 +140,77 @@ namespace
         return peak;
     }
 
-    // One step of the detector's peak follower. Both candidate steps are
-    // formed before the comparison picks one, which keeps the serial chain
-    // from sample to sample short.
-    float stepDetector (float env, float peak, float attack, float attackKeep, float release, float releaseKeep) noexcept
+    // The detector's peak follower: a one-pole smoother that rises at the
+    // attack rate and falls at the release rate. Both candidate steps are
+    // formed before the comparison picks one, without a branch, which keeps
+    // the serial chain from sample to sample short. Unchecked, a step that
+    // overflows leaves infinity, which every later step keeps; the caller
+    // then runs the chunk again checked.
+   #if defined (__SSE2__)
+    // Held in a vector register, every lane stepping alike: as a scalar the
+    // compiler moves the value through the integer registers on every step.
+    class PeakFollower
     {
-        const float rising = env * attackKeep + peak * attack;
-        const float falling = env * releaseKeep + peak * release;
-        return finiteOrZero (peak > env ? rising : falling);
-    }
+    public:
+        PeakFollower (float start, float attackCoeff, float releaseCoeff) noexcept
+            : value (_mm_set1_ps (start)),
+              attack (_mm_set1_ps (attackCoeff)), attackKeep (_mm_set1_ps (1.0f - attackCoeff)),
+              release (_mm_set1_ps (releaseCoeff)), releaseKeep (_mm_set1_ps (1.0f - releaseCoeff))
+        {
+        }
+
+        template <bool checked>
+        float step (float peakSample) noexcept
+        {
+            const auto peak = _mm_set1_ps (peakSample);
+            const auto rising = _mm_add_ps (_mm_mul_ps (value, attackKeep), _mm_mul_ps (peak, attack));
+            const auto falling = _mm_add_ps (_mm_mul_ps (value, releaseKeep), _mm_mul_ps (peak, release));
+            const auto up = _mm_cmpgt_ps (peak, value);
+            value = _mm_or_ps (_mm_and_ps (up, rising), _mm_andnot_ps (up, falling));
+
+            if constexpr (checked)
+            {
+                const auto magnitude = _mm_and_ps (value, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+                value = _mm_and_ps (value, _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max())));
+            }
+
+            return _mm_cvtss_f32 (value);
+        }
+
+        float get() const noexcept { return _mm_cvtss_f32 (value); }
+
+    private:
+        __m128 value, attack, attackKeep, release, releaseKeep;
+    };
+   #else
+    class PeakFollower
+    {
+    public:
+        PeakFollower (float start, float attackCoeff, float releaseCoeff) noexcept
+            : value (start), attack (attackCoeff), attackKeep (1.0f - attackCoeff),
+              release (releaseCoeff), releaseKeep (1.0f - releaseCoeff)
+        {
+        }
+
+        template <bool checked>
+        float step (float peak) noexcept
+        {
+            const float rising = value * attackKeep + peak * attack;
+            const float falling = value * releaseKeep + peak * release;
+            value = peak > value ? rising : falling;
+
+            if constexpr (checked)
+                value = finiteOrZero (value);
+
+            return value;
+        }
+
+        float get() const noexcept { return value; }
+
+    private:
+        float value, attack, attackKeep, release, releaseKeep;
+    };
+   #endif
 } // namespace
 
 float gainToDb (float x) noexcept
@@ -418,90 +484,151 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
 void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                                   CurveShape curve, BlockTotals& totals) noexcept
 {
-    const bool filterOn = hpfActive;
+    // The detector of the whole chunk first: its envelope is a serial
+    // recurrence, and so are the side-chain biquads; in one loop the two
+    // chains overlap. The steps are left unchecked for overflow, which only
+    // a detector level near the largest float can cause, and the chunk runs
+    // again checked in that case.
+    const float startEnvelope = detectorEnvelope;
+    std::array<SideChainFilter, 2> startFilters {};
 
-    // The detector signal of the whole chunk first, one channel at a time,
-    // so each filter's state stays in registers.
-    for (int i = 0; i < detectorChannels; ++i)
+    if (detectorChannels == 2)
+        startFilters = { scFilters[0], scFilters[1] };
+
+    float largest = hpfActive ? followDetector<true, false> (channels, offset, n, detectorChannels)
+                              : followDetector<false, false> (channels, offset, n, detectorChannels);
+
+    if (! std::isfinite (detectorEnvelope))
     {
-        const float* in = channels[i] + offset;
-        float* out = detectorScratch.data() + i * kChunk;
+        detectorEnvelope = startEnvelope;
 
-        if (filterOn && detectorChannels == 2)
+        if (detectorChannels == 2)
         {
-            // Both chains at once: each biquad is a serial recurrence, so
-            // two of them interleaved run in about the time of one.
-            const float* inR = channels[1] + offset;
-            float* outR = detectorScratch.data() + kChunk;
-            auto left = scFilters[0], right = scFilters[1];
-
-            for (int j = 0; j < n; ++j)
-            {
-                float l = left.processSample (finiteOrZero (in[j]));
-                float r = right.processSample (finiteOrZero (inR[j]));
-
-                if (! std::isfinite (l)) { left.reset(); l = 0.0f; }
-                if (! std::isfinite (r)) { right.reset(); r = 0.0f; }
-
-                out[j] = l;
-                outR[j] = r;
-            }
-
-            scFilters[0] = left;
-            scFilters[1] = right;
-            break;
+            scFilters[0] = startFilters[0];
+            scFilters[1] = startFilters[1];
         }
 
-        if (filterOn)
-        {
-            auto filter = scFilters[(size_t) i];
-
-            for (int j = 0; j < n; ++j)
-            {
-                float x = filter.processSample (finiteOrZero (in[j]));
-
-                if (! std::isfinite (x))
-                {
-                    filter.reset();
-                    x = 0.0f;
-                }
-
-                out[j] = x;
-            }
-
-            scFilters[(size_t) i] = filter;
-        }
-        else
-        {
-            for (int j = 0; j < n; ++j)
-                out[j] = finiteOrZero (in[j]);
-        }
+        largest = hpfActive ? followDetector<true, true> (channels, offset, n, detectorChannels)
+                            : followDetector<false, true> (channels, offset, n, detectorChannels);
     }
+
+    totals.largestDetector = std::max (totals.largestDetector, largest);
 
     // One instance of the decision loop per mode keeps the per-sample path
     // free of choices that cannot change within a chunk.
     if (params.autoMode)
-        decideAuto (n, detectorChannels, curve, totals);
+        decideAuto (n, curve, totals);
     else if (params.expanderMode)
-        decide<Mode::expander> (n, detectorChannels, curve, totals);
+        decide<Mode::expander> (n, curve, totals);
     else
-        decide<Mode::gate> (n, detectorChannels, curve, totals);
+        decide<Mode::gate> (n, curve, totals);
+}
+
+template <bool filterOn, bool checked>
+float GateEngine::followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept
+{
+    PeakFollower follower (detectorEnvelope, detectorAttackCoeff, detectorReleaseCoeff);
+    float* levels = levelScratch.data();
+    float largest = 0.0f;
+
+    auto filtered = [] (SideChainFilter& filter, float x) noexcept
+    {
+        x = filter.processSample (x);
+
+        if (! std::isfinite (x))
+        {
+            filter.reset();
+            x = 0.0f;
+        }
+
+        return x;
+    };
+
+    if (detectorChannels == 2)
+    {
+        const float* inL = channels[0] + offset;
+        const float* inR = channels[1] + offset;
+        float* outL = detectorScratch.data();
+        float* outR = outL + kChunk;
+        auto left = scFilters[0], right = scFilters[1]; // in registers
+
+        for (int j = 0; j < n; ++j)
+        {
+            float l = inL[j], r = inR[j];
+            l = std::abs (l) <= std::numeric_limits<float>::max() ? l : 0.0f; // without a branch
+            r = std::abs (r) <= std::numeric_limits<float>::max() ? r : 0.0f;
+
+            if constexpr (filterOn)
+            {
+                l = filtered (left, l);
+                r = filtered (right, r);
+            }
+
+            outL[j] = l;
+            outR[j] = r;
+
+            const float peak = std::max (std::abs (l), std::abs (r));
+            levels[j] = follower.step<checked> (peak);
+            largest = std::max (largest, peak);
+        }
+
+        if constexpr (filterOn)
+        {
+            scFilters[0] = left;
+            scFilters[1] = right;
+        }
+    }
+    else
+    {
+        // Other channel counts: each channel's detector signal, then the
+        // envelope. Unchecked runs leave the filters moved on, so other
+        // counts always step checked.
+        for (int i = 0; i < detectorChannels; ++i)
+        {
+            const float* in = channels[i] + offset;
+            float* out = detectorScratch.data() + i * kChunk;
+
+            if constexpr (filterOn)
+            {
+                auto filter = scFilters[(size_t) i];
+
+                for (int j = 0; j < n; ++j)
+                    out[j] = filtered (filter, finiteOrZero (in[j]));
+
+                scFilters[(size_t) i] = filter;
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                    out[j] = finiteOrZero (in[j]);
+            }
+        }
+
+        const float* detector = detectorScratch.data();
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float peak = detectorPeak (detector, detectorChannels, kChunk, j);
+            levels[j] = follower.step<true> (peak);
+            largest = std::max (largest, peak);
+        }
+    }
+
+    detectorEnvelope = follower.get();
+    return largest;
 }
 
 template <GateEngine::Mode mode>
-void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTotals& totals) noexcept
+void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
 {
     constexpr bool gateMode = mode == Mode::gate;
 
     // Working copies: the stores into the sample arrays below could
     // otherwise alias these and force a reload on every sample.
-    float detEnv = detectorEnvelope;
     float env = envelope;
     int st = state;
     int holdLeft = holdCounter;
     const int holdLength = holdSamples;
-    const float detAttack = detectorAttackCoeff, detRelease = detectorReleaseCoeff;
-    const float detAttackKeep = 1.0f - detAttack, detReleaseKeep = 1.0f - detRelease;
     const float attack = attackCoeff, release = releaseCoeff;
     const float slope = curve.slope, knee = curve.knee;
 
@@ -534,16 +661,62 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
     const float kneeFactor = slope / (-4.0f * knee);
 
     float* gains = gainScratch.data();
-    const float* detector = detectorScratch.data();
-
+    const float* levels = levelScratch.data();
     float smallestGain = totals.smallestGain;
-    float largestDetector = totals.largestDetector;
+
+    // Resting for the whole chunk, clearly on one side of the thresholds:
+    // nothing moves but the detector, and every gain is that of the state.
+    if (steadyGate)
+    {
+        float lowest = levels[0], highest = levels[0];
+
+        for (int j = 1; j < n; ++j)
+        {
+            lowest = std::min (lowest, levels[j]);
+            highest = std::max (highest, levels[j]);
+        }
+
+        float restingGain = -1.0f;
+
+        if constexpr (gateMode)
+        {
+            if (st == Closed && highest < openLow)
+            {
+                env = 0.0f;
+                restingGain = closedGain;
+            }
+            else if (st == Open && env == 1.0f && lowest > closeHigh)
+            {
+                restingGain = openGain;
+            }
+        }
+        else
+        {
+            if (st == Closed && env == 0.0f && deepOpenness == 0.0f && deepThreshold == steadyThreshold
+                && deepRange == steadyRange && highest < deepLin * kGuardBelow)
+            {
+                restingGain = closedGain;
+            }
+            else if (st == Open && env == 1.0f && lowest > kneeTopLin * kGuardAbove)
+            {
+                holdLeft = holdLength;
+                restingGain = openGain;
+            }
+        }
+
+        if (restingGain >= 0.0f)
+        {
+            std::fill (gains, gains + n, restingGain);
+            envelope = env;
+            holdCounter = holdLeft;
+            totals.smallestGain = std::min (smallestGain, restingGain);
+            return;
+        }
+    }
 
     for (int j = 0; j < n; ++j)
     {
-        const float peak = detectorPeak (detector, detectorChannels, kChunk, j);
-
-        detEnv = stepDetector (detEnv, peak, detAttack, detAttackKeep, detRelease, detReleaseKeep);
+        const float detEnv = levels[j];
 
         if constexpr (gateMode)
         {
@@ -560,7 +733,6 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
                     const float gain = restingOpen ? openGain : closedGain;
                     gains[j] = gain;
                     smallestGain = std::min (smallestGain, gain);
-                    largestDetector = std::max (largestDetector, peak);
                     continue;
                 }
             }
@@ -577,7 +749,6 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
                 {
                     gains[j] = closedGain;
                     smallestGain = std::min (smallestGain, closedGain);
-                    largestDetector = std::max (largestDetector, peak);
                     continue;
                 }
 
@@ -586,7 +757,6 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
                     holdLeft = holdLength;
                     gains[j] = openGain;
                     smallestGain = std::min (smallestGain, openGain);
-                    largestDetector = std::max (largestDetector, peak);
                     continue;
                 }
             }
@@ -760,46 +930,25 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
         gains[j] = gain;
 
         smallestGain = std::min (smallestGain, gain);
-        largestDetector = std::max (largestDetector, peak);
     }
 
-    detectorEnvelope = detEnv;
     envelope = env;
     state = st;
     holdCounter = holdLeft;
     totals.smallestGain = smallestGain;
-    totals.largestDetector = largestDetector;
 }
 
-void GateEngine::decideAuto (int n, int detectorChannels, CurveShape curve, BlockTotals& totals) noexcept
+void GateEngine::decideAuto (int n, CurveShape curve, BlockTotals& totals) noexcept
 {
     // Auto needs the level in dB of every sample (the analyser follows it)
     // and usually a power for the curve. Neither depends on the gate's own
     // state, so they are worked out for the whole chunk first, in loops
     // whose iterations do not wait on each other; only the envelope is
     // left to run sample by sample.
-    const float* detector = detectorScratch.data();
     float* levels = levelScratch.data();
     float* thresholds = thresholdScratch.data();
     float* targets = targetScratch.data();
     float* floorGains = floorGainScratch.data();
-
-    float detEnv = detectorEnvelope;
-    float largestDetector = totals.largestDetector;
-    const float detAttack = detectorAttackCoeff, detRelease = detectorReleaseCoeff;
-    const float detAttackKeep = 1.0f - detAttack, detReleaseKeep = 1.0f - detRelease;
-
-    for (int j = 0; j < n; ++j)
-    {
-        const float peak = detectorPeak (detector, detectorChannels, kChunk, j);
-        detEnv = stepDetector (detEnv, peak, detAttack, detAttackKeep, detRelease, detReleaseKeep);
-
-        levels[j] = detEnv;
-        largestDetector = std::max (largestDetector, peak);
-    }
-
-    detectorEnvelope = detEnv;
-    totals.largestDetector = largestDetector;
 
     for (int j = 0; j < n; ++j)
         levels[j] = gainToDb (levels[j]);
