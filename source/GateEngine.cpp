@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace velin
 {
@@ -140,77 +137,22 @@ namespace
         return peak;
     }
 
-    // The detector's peak follower: a one-pole smoother that rises at the
-    // attack rate and falls at the release rate. Both candidate steps are
-    // formed before the comparison picks one, without a branch, which keeps
-    // the serial chain from sample to sample short. Unchecked, a step that
-    // overflows leaves infinity, which every later step keeps; the caller
-    // then runs the chunk again checked.
-   #if defined (__SSE2__)
-    // Held in a vector register, every lane stepping alike: as a scalar the
-    // compiler moves the value through the integer registers on every step.
-    class PeakFollower
+    // One step of the detector's peak follower, a one-pole smoother that
+    // rises at the attack rate and falls at the release rate. Both steps move
+    // the envelope towards the peak, the attack step further: rising, the
+    // attack step is the larger of the two, falling, the release step is.
+    // So the larger one is the step to take, and no comparison with the
+    // envelope is needed on the serial chain from one sample to the next.
+    // Unchecked, a step that overflows leaves infinity, which every later
+    // step keeps; the caller then runs the chunk again checked.
+    template <bool checked>
+    float stepDetector (float env, float peak, float attack, float attackKeep, float release, float releaseKeep) noexcept
     {
-    public:
-        PeakFollower (float start, float attackCoeff, float releaseCoeff) noexcept
-            : value (_mm_set1_ps (start)),
-              attack (_mm_set1_ps (attackCoeff)), attackKeep (_mm_set1_ps (1.0f - attackCoeff)),
-              release (_mm_set1_ps (releaseCoeff)), releaseKeep (_mm_set1_ps (1.0f - releaseCoeff))
-        {
-        }
-
-        template <bool checked>
-        float step (float peakSample) noexcept
-        {
-            const auto peak = _mm_set1_ps (peakSample);
-            const auto rising = _mm_add_ps (_mm_mul_ps (value, attackKeep), _mm_mul_ps (peak, attack));
-            const auto falling = _mm_add_ps (_mm_mul_ps (value, releaseKeep), _mm_mul_ps (peak, release));
-            const auto up = _mm_cmpgt_ps (peak, value);
-            value = _mm_or_ps (_mm_and_ps (up, rising), _mm_andnot_ps (up, falling));
-
-            if constexpr (checked)
-            {
-                const auto magnitude = _mm_and_ps (value, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
-                value = _mm_and_ps (value, _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max())));
-            }
-
-            return _mm_cvtss_f32 (value);
-        }
-
-        float get() const noexcept { return _mm_cvtss_f32 (value); }
-
-    private:
-        __m128 value, attack, attackKeep, release, releaseKeep;
-    };
-   #else
-    class PeakFollower
-    {
-    public:
-        PeakFollower (float start, float attackCoeff, float releaseCoeff) noexcept
-            : value (start), attack (attackCoeff), attackKeep (1.0f - attackCoeff),
-              release (releaseCoeff), releaseKeep (1.0f - releaseCoeff)
-        {
-        }
-
-        template <bool checked>
-        float step (float peak) noexcept
-        {
-            const float rising = value * attackKeep + peak * attack;
-            const float falling = value * releaseKeep + peak * release;
-            value = peak > value ? rising : falling;
-
-            if constexpr (checked)
-                value = finiteOrZero (value);
-
-            return value;
-        }
-
-        float get() const noexcept { return value; }
-
-    private:
-        float value, attack, attackKeep, release, releaseKeep;
-    };
-   #endif
+        const float rising = env * attackKeep + peak * attack;
+        const float falling = env * releaseKeep + peak * release;
+        const float next = std::max (rising, falling);
+        return checked ? finiteOrZero (next) : next;
+    }
 } // namespace
 
 float gainToDb (float x) noexcept
@@ -527,7 +469,9 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
 template <bool filterOn, bool checked>
 float GateEngine::followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept
 {
-    PeakFollower follower (detectorEnvelope, detectorAttackCoeff, detectorReleaseCoeff);
+    float env = detectorEnvelope;
+    const float attack = detectorAttackCoeff, release = detectorReleaseCoeff;
+    const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
     float* levels = levelScratch.data();
     float largest = 0.0f;
 
@@ -568,7 +512,8 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
             outR[j] = r;
 
             const float peak = std::max (std::abs (l), std::abs (r));
-            levels[j] = follower.step<checked> (peak);
+            env = stepDetector<checked> (env, peak, attack, attackKeep, release, releaseKeep);
+            levels[j] = env;
             largest = std::max (largest, peak);
         }
 
@@ -609,12 +554,13 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
         for (int j = 0; j < n; ++j)
         {
             const float peak = detectorPeak (detector, detectorChannels, kChunk, j);
-            levels[j] = follower.step<true> (peak);
+            env = stepDetector<true> (env, peak, attack, attackKeep, release, releaseKeep);
+            levels[j] = env;
             largest = std::max (largest, peak);
         }
     }
 
-    detectorEnvelope = follower.get();
+    detectorEnvelope = env;
     return largest;
 }
 
