@@ -1,5 +1,7 @@
 #include "GateEngine.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,9 @@ namespace
     constexpr float kExpanderSlope = 3.0f;
     constexpr float kOneOverQ = 1.41442716f; // Q = 0.707
     constexpr float kHpfOffBelowHz = 20.001f;
+    constexpr float kDbPerNeper = 8.68588963806503655f;    // 20 / ln(10)
+    constexpr float kNepersPerDb = 0.115129254649702f;     // ln(10) / 20
+    constexpr float kLevelFloorDb = -120.0f;
 
     // Linear levels this close to a cached threshold are decided in dB, so
     // the linear shortcut never flips a decision the dB comparison would not.
@@ -31,7 +36,7 @@ namespace
     // 10^(db/20), through the exponential, which is cheaper than the power.
     float dbToGain (float db) noexcept
     {
-        return std::exp (db * 0.115129254649702f);
+        return std::exp (db * kNepersPerDb);
     }
 
     int roundHalfAway (float x) noexcept
@@ -159,12 +164,10 @@ float gainToDb (float x) noexcept
 {
     // 20·log10(x) through the natural logarithm, which is about twice as
     // fast as log10 here; the two agree to within a rounding step.
-    constexpr float kDbPerNeper = 8.68588963806503655f; // 20 / ln(10)
-
     if (x > 0.0f)
-        return std::max (kDbPerNeper * std::log (x), -120.0f);
+        return std::max (kDbPerNeper * std::log (x), kLevelFloorDb);
 
-    return -120.0f;
+    return kLevelFloorDb;
 }
 
 float GateEngine::coeff (float seconds) const noexcept
@@ -459,7 +462,7 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
     // One instance of the decision loop per mode keeps the per-sample path
     // free of choices that cannot change within a chunk.
     if (params.autoMode)
-        decideAuto (n, curve, totals);
+        decideCurve<true> (n, curve, totals);
     else if (params.expanderMode)
         decide<Mode::expander> (n, curve, totals);
     else
@@ -884,21 +887,29 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
     totals.smallestGain = smallestGain;
 }
 
-void GateEngine::decideAuto (int n, CurveShape curve, BlockTotals& totals) noexcept
+template <bool withAnalyser>
+void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept
 {
-    // Auto needs the level in dB of every sample (the analyser follows it)
-    // and usually a power for the curve. Neither depends on the gate's own
-    // state, so they are worked out for the whole chunk first, in loops
-    // whose iterations do not wait on each other; only the envelope is
-    // left to run sample by sample.
+    // The soft-knee modes need the level in dB of every sample (the Auto
+    // analyser follows it) and usually a power for the curve. Neither
+    // depends on the gate's own state, so they are worked out for the whole
+    // chunk first, in loops whose iterations do not wait on each other and
+    // with the chunk forms of log and exp; only the envelope is left to run
+    // sample by sample.
     float* levels = levelScratch.data();
     float* thresholds = thresholdScratch.data();
-    float* targets = targetScratch.data();
+    float* ranges = rangeScratch.data();
+    float* rangeGains = rangeGainScratch.data();
     float* floorGains = floorGainScratch.data();
+    float* targets = targetScratch.data();
+    float* powers = inputScratch.data();
+
+    fastmath::logs (levels, levels, n);
 
     for (int j = 0; j < n; ++j)
-        levels[j] = gainToDb (levels[j]);
+        levels[j] = std::max (kDbPerNeper * levels[j], kLevelFloorDb);
 
+    if constexpr (withAnalyser)
     {
         AutoAnalyzer tracker = analyser; // its trackers stay in registers
 
@@ -908,38 +919,80 @@ void GateEngine::decideAuto (int n, CurveShape curve, BlockTotals& totals) noexc
         analyser = tracker;
     }
 
+    // The ramps, one value per sample. Local copies keep them in registers;
+    // the array stores could otherwise alias them.
+    const bool rangeMoves = rangeSmoother.isSmoothing();
+    {
+        Smoother thresholdRamp = thresholdSmoother;
+        Smoother rangeRamp = rangeSmoother;
+
+        for (int j = 0; j < n; ++j)
+        {
+            thresholds[j] = thresholdRamp.getNextValue();
+            ranges[j] = rangeRamp.getNextValue();
+        }
+
+        thresholdSmoother = thresholdRamp;
+        rangeSmoother = rangeRamp;
+    }
+
+    // The floor gain of each sample; while the range rests, the cached one.
+    if (rangeMoves)
+    {
+        for (int j = 0; j < n; ++j)
+            rangeGains[j] = -ranges[j] * kNepersPerDb;
+
+        fastmath::exps (rangeGains, rangeGains, n);
+
+        for (int j = 0; j < n; ++j)
+        {
+            rangeGains[j] = ranges[j] >= 120.0f ? 0.0f : rangeGains[j];
+            floorGains[j] = clampf ((80.0f - ranges[j]) * 0.5f, 0.0f, 1.0f) * rangeGains[j];
+        }
+    }
+    else
+    {
+        updateRangeCache (ranges[0]);
+        std::fill (rangeGains, rangeGains + n, cache.rangeGain);
+        std::fill (floorGains, floorGains + n, cache.floorGain);
+    }
+
+    // The curve's gain in dB of each sample, then its power where the curve
+    // is neither flat nor held at the range.
     const float slope = curve.slope, knee = curve.knee;
     const float kneeFactor = slope / (-4.0f * knee);
+    float* curveGains = targets;
 
-    // Local copies keep the ramps and the floor gain in registers; the array
-    // stores below could otherwise alias them.
-    Smoother thresholdRamp = thresholdSmoother;
-    Smoother rangeRamp = rangeSmoother;
-    float cachedRange = cache.rangeDb, floorGain = cache.floorGain, rangeGain = cache.rangeGain;
+    int powersNeeded = 0;
 
     for (int j = 0; j < n; ++j)
     {
-        const float threshold = thresholdRamp.getNextValue();
-        const float range = rangeRamp.getNextValue();
-
-        if (range != cachedRange)
-        {
-            cachedRange = range;
-            floorGainFor (range, floorGain, rangeGain);
-        }
-
-        const float target = curveOpenness (levels[j] - threshold, slope, knee, kneeFactor, range, rangeGain, floorGain);
-
-        thresholds[j] = threshold;
-        floorGains[j] = floorGain;
-        targets[j] = target;
+        const float d = levels[j] - thresholds[j];
+        const float below = d <= -knee ? slope * d : kneeFactor * (d - knee) * (d - knee);
+        const float gain = d >= knee ? 0.0f : below;
+        curveGains[j] = gain;
+        powers[j] = gain * kNepersPerDb;
+        powersNeeded += (gain < 0.0f && gain >= -ranges[j] && gain > -120.0f) ? 1 : 0;
     }
 
-    thresholdSmoother = thresholdRamp;
-    rangeSmoother = rangeRamp;
-    cache.rangeDb = cachedRange;
-    cache.floorGain = floorGain;
-    cache.rangeGain = rangeGain;
+    // Resting on the floor or fully open, no sample needs its power.
+    if (powersNeeded > 0)
+        fastmath::exps (powers, powers, n);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float gain = curveGains[j];
+        float z;
+
+        if (gain < -ranges[j])
+            z = rangeGains[j]; // the gain is held at -range: the floor's own power
+        else if (gain >= 0.0f)
+            z = 1.0f;
+        else
+            z = gain <= -120.0f ? 0.0f : powers[j];
+
+        targets[j] = opennessFor (z, floorGains[j]);
+    }
 
     float env = envelope;
     int st = state;
@@ -951,12 +1004,10 @@ void GateEngine::decideAuto (int n, CurveShape curve, BlockTotals& totals) noexc
 
     for (int j = 0; j < n; ++j)
     {
-        const float target = targets[j];
-
         if (! (levels[j] < thresholds[j] - kHysteresisDb))
             holdLeft = holdLength;
 
-        stepCurveEnvelope (target, env, st, holdLeft, attack, release);
+        stepCurveEnvelope (targets[j], env, st, holdLeft, attack, release);
 
         const float floorOfSample = floorGains[j];
         const float gain = finiteOrZero (floorOfSample + (1.0f - floorOfSample) * env);

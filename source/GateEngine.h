@@ -79,7 +79,8 @@ private:
     float followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept;
     template <Mode mode>
     void decide (int n, CurveShape curve, BlockTotals& totals) noexcept;
-    void decideAuto (int n, CurveShape curve, BlockTotals& totals) noexcept;
+    template <bool withAnalyser>
+    void decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept;
     void writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
                        juce::AudioBuffer<float>* dryOut) noexcept;
     void updateRangeCache (float range) noexcept;
@@ -152,8 +153,8 @@ private:
     std::vector<std::vector<float>> detectorDelayLines;
     std::vector<float> detectorScratch;            // detector samples of one chunk, per channel
     std::array<float, kChunk> gainScratch {};      // gain of each sample of one chunk
-    std::array<float, kChunk> levelScratch {}; // the detector envelope of each sample of one chunk, for Auto then in dB
-    std::array<float, kChunk> thresholdScratch {}, targetScratch {}, floorGainScratch {}; // Auto's chunk
+    std::array<float, kChunk> levelScratch {};     // the detector envelope of each sample of one chunk, then in dB
+    std::array<float, kChunk> thresholdScratch {}, rangeScratch {}, rangeGainScratch {}, floorGainScratch {}, targetScratch {}; // the curve's chunk
     std::array<float, kChunk> inputScratch {}, delayedScratch {}, delayedDetectorScratch {};
     std::array<float, kChunk> previousScratch {}, previousDetectorScratch {};
     int delayLength = 0;          // the longest delay is delayLength - 1
