@@ -69,33 +69,6 @@ namespace
         return clampf ((z - floorGain) / (1.0f - floorGain), 0.0f, 1.0f);
     }
 
-    // Target openness on the soft-knee curve for a level d dB away from the
-    // threshold: flat above the knee, slope dB per dB below it, and never
-    // more reduction than the range.
-    float curveOpenness (float d, float slope, float knee, float kneeFactor,
-                         float range, float rangeGain, float floorGain) noexcept
-    {
-        float gain;
-
-        if (d >= knee)
-            gain = 0.0f;
-        else if (d <= -knee)
-            gain = slope * d;
-        else
-            gain = kneeFactor * (d - knee) * (d - knee);
-
-        float z;
-
-        if (gain < -range)
-            z = rangeGain; // the gain is held at -range: the floor's own power
-        else if (gain >= 0.0f)
-            z = 1.0f;
-        else
-            z = gain <= -120.0f ? 0.0f : dbToGain (gain);
-
-        return opennessFor (z, floorGain);
-    }
-
     // The envelope of the soft-knee modes: it rises towards the target at
     // the attack rate, waits out the hold, then falls at the release rate.
     void stepCurveEnvelope (float target, float& env, int& state, int& holdLeft, float attack, float release) noexcept
@@ -606,12 +579,22 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
     const float closedGain = finiteOrZero (floorGain + (1.0f - floorGain) * 0.0f);
     const float openGain = finiteOrZero (floorGain + (1.0f - floorGain) * 1.0f);
 
-    // The knee's quadratic factor, exactly as the curve computes it.
-    const float kneeFactor = slope / (-4.0f * knee);
 
     float* gains = gainScratch.data();
     const float* levels = levelScratch.data();
     float smallestGain = totals.smallestGain;
+
+    if constexpr (! gateMode)
+    {
+        if (steadyGate && (deepThreshold != steadyThreshold || deepRange != steadyRange))
+        {
+            updateDeepCache (steadyThreshold, steadyRange, slope, knee, floorGain, rangeGain);
+            deepThreshold = cache.deepThresholdDb;
+            deepRange = cache.deepRangeDb;
+            deepLin = cache.deepLin;
+            deepOpenness = cache.deepOpenness;
+        }
+    }
 
     // Resting for the whole chunk, clearly on one side of the thresholds:
     // nothing moves but the detector, and every gain is that of the state.
@@ -663,6 +646,13 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
         }
     }
 
+    // Anywhere else on its curve the expander takes the chunk-wise path.
+    if constexpr (! gateMode)
+    {
+        decideCurve<false> (n, curve, totals);
+        return;
+    }
+
     for (int j = 0; j < n; ++j)
     {
         const float detEnv = levels[j];
@@ -682,30 +672,6 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
                     const float gain = restingOpen ? openGain : closedGain;
                     gains[j] = gain;
                     smallestGain = std::min (smallestGain, gain);
-                    continue;
-                }
-            }
-        }
-
-        if constexpr (mode == Mode::expander)
-        {
-            // Resting fully closed on the floor of the curve, or fully open
-            // above its knee: nothing moves but the detector.
-            if (steadyGate)
-            {
-                if (st == Closed && env == 0.0f && deepOpenness == 0.0f && deepThreshold == steadyThreshold
-                    && deepRange == steadyRange && detEnv < deepLin * kGuardBelow)
-                {
-                    gains[j] = closedGain;
-                    smallestGain = std::min (smallestGain, closedGain);
-                    continue;
-                }
-
-                if (st == Open && env == 1.0f && detEnv > kneeTopLin * kGuardAbove)
-                {
-                    holdLeft = holdLength;
-                    gains[j] = openGain;
-                    smallestGain = std::min (smallestGain, openGain);
                     continue;
                 }
             }
@@ -772,7 +738,6 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
             else                { st = Release; }
         };
 
-        if (gateMode)
         {
             const float closeDb = threshold - kHysteresisDb;
 
@@ -837,42 +802,6 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
                 default:
                     break;
             }
-        }
-        else
-        {
-            // Target openness from the soft-knee curve. Above the knee the
-            // curve is flat at 0 dB; far below, the range holds the gain at
-            // its floor. Only the part in between needs the exact curve.
-            float target = -1.0f;
-
-            if (linearCompare && detEnv > kneeTopLin * kGuardAbove)
-            {
-                target = 1.0f;
-            }
-            else if (linearCompare)
-            {
-                if (threshold != deepThreshold || range != deepRange)
-                {
-                    updateDeepCache (threshold, range, slope, knee, floorGain, rangeGain);
-                    deepThreshold = threshold;
-                    deepRange = range;
-                    deepLin = cache.deepLin;
-                    deepOpenness = cache.deepOpenness;
-                }
-
-                if (detEnv < deepLin * kGuardBelow)
-                    target = deepOpenness;
-            }
-
-            if (target < 0.0f)
-            {
-                target = curveOpenness (levelDb() - threshold, slope, knee, kneeFactor, range, rangeGain, floorGain);
-            }
-
-            if (! isBelow (closeLin, threshold - kHysteresisDb))
-                holdLeft = holdLength;
-
-            stepCurveEnvelope (target, env, st, holdLeft, attack, release);
         }
 
         const float gain = finiteOrZero (floorGain + (1.0f - floorGain) * env);
