@@ -787,7 +787,7 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
                     break;
 
                 case Release:
-                    env += (0.0f - env) * release;
+                    env -= env * release; // the same bits as env += (0 - env) * release
                     if (isAbove (openLin, threshold))
                     {
                         st = Attack;
