@@ -10,12 +10,14 @@
 #endif
 
 #include <cstring>
+#include <vector>
 
 // JUCE 7.0.5 crashes on damaged resources instead of failing: built against
 // the system libpng (as Debian ships it) its PNG error callback returns into
 // a dead jump buffer, and its FreeType typeface dereferences the face that
-// failed to load. So the bytes are tried here first, with error handling of
-// our own, and the framework only sees bytes that load.
+// failed to load. So PNGs are decoded here, once, with error handling of our
+// own and the framework's pixel conversion, and a font's bytes are tried here
+// first so the framework only sees bytes that load.
 namespace
 {
 #if VELIN_CHECK_RESOURCE_BYTES
@@ -49,45 +51,131 @@ bool isPng (const void* data, size_t size)
     return size >= 8 && png_sig_cmp (static_cast<png_const_bytep> (data), 0, 8) == 0;
 }
 
-// Nothing with a destructor may live in this frame: the error path jumps
-// back into it.
-bool pngDecodesCleanly (const void* data, size_t size)
+// What the header says, and what the framework would make of it.
+struct PngLayout
+{
+    png_uint_32 width = 0, height = 0;
+    bool hasAlpha = false;
+};
+
+// Larger pictures are refused rather than allocated.
+constexpr png_uint_32 kMaxPngPixels = 1u << 26;
+
+// Reads the header and asks libpng for 8-bit RGBA rows, with the same
+// transformations as the framework's own decoder, so the pixels are its.
+// Nothing with a destructor may live in this frame or the next: the error
+// path jumps back into them.
+bool readPngHeader (png_structp png, png_infop info, PngSource* source, PngLayout* layout)
+{
+    if (setjmp (png_jmpbuf (png)) != 0)
+        return false;
+
+    png_set_read_fn (png, source, readPngBytes);
+    png_read_info (png, info);
+
+    int bitDepth = 0, colourType = 0;
+    png_get_IHDR (png, info, &layout->width, &layout->height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+
+    if (bitDepth == 16)
+        png_set_strip_16 (png);
+
+    if (colourType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8)
+        png_set_expand (png);
+
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb (png);
+
+    png_bytep transparentAlpha = nullptr;
+    png_color_16p transparentColour = nullptr;
+    int transparentCount = 0;
+    png_get_tRNS (png, info, &transparentAlpha, &transparentCount, &transparentColour);
+    layout->hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparentCount != 0;
+
+    if (png_get_valid (png, info, PNG_INFO_tRNS))
+        png_set_expand (png);
+
+    png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling (png);
+    png_read_update_info (png, info);
+
+    return layout->width > 0 && layout->height > 0
+        && layout->width <= kMaxPngPixels / layout->height
+        && png_get_rowbytes (png, info) == (size_t) layout->width * 4;
+}
+
+bool readPngRows (png_structp png, png_infop info, png_bytepp rows)
+{
+    if (setjmp (png_jmpbuf (png)) != 0)
+        return false;
+
+    png_read_image (png, rows);
+    png_read_end (png, info);
+    return true;
+}
+
+// One decode with our own error handling; null for anything damaged.
+juce::Image decodePng (const void* data, size_t size)
 {
     auto png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
 
     if (png == nullptr)
-        return false;
+        return {};
 
     auto info = png_create_info_struct (png);
     PngSource source { static_cast<const unsigned char*> (data), size };
-    png_bytep volatile row = nullptr;
-    volatile bool ok = false;
+    PngLayout layout;
+    std::vector<unsigned char> pixels;
+    std::vector<png_bytep> rows;
 
-    if (info != nullptr && setjmp (png_jmpbuf (png)) == 0)
+    bool ok = info != nullptr && readPngHeader (png, info, &source, &layout);
+
+    if (ok)
     {
-        png_set_read_fn (png, &source, readPngBytes);
-        png_read_info (png, info);
+        const size_t stride = (size_t) layout.width * 4;
+        pixels.resize (stride * layout.height);
+        rows.resize (layout.height);
 
-        const auto passes = png_set_interlace_handling (png);
-        png_read_update_info (png, info);
-        row = static_cast<png_bytep> (png_malloc (png, png_get_rowbytes (png, info)));
+        for (size_t y = 0; y < rows.size(); ++y)
+            rows[y] = pixels.data() + stride * y;
 
-        const auto height = png_get_image_height (png, info);
-
-        for (int pass = 0; pass < passes; ++pass)
-            for (png_uint_32 y = 0; y < height; ++y)
-                png_read_row (png, row, nullptr);
-
-        png_read_end (png, nullptr);
-        ok = true;
+        ok = readPngRows (png, info, rows.data());
     }
 
-    if (row != nullptr)
-        png_free (png, row);
-
     png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
-    return ok;
+
+    if (! ok)
+        return {};
+
+    // The framework's conversion from RGBA rows to its pixel formats.
+    juce::Image image (layout.hasAlpha ? juce::Image::ARGB : juce::Image::RGB,
+                       (int) layout.width, (int) layout.height, layout.hasAlpha);
+    image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
+    const bool withAlpha = image.hasAlphaChannel();
+    const juce::Image::BitmapData destination (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < (int) layout.height; ++y)
+    {
+        const auto* src = rows[(size_t) y];
+        auto* dest = destination.getLinePointer (y);
+
+        for (png_uint_32 x = 0; x < layout.width; ++x, src += 4, dest += destination.pixelStride)
+        {
+            if (withAlpha)
+            {
+                auto* pixel = reinterpret_cast<juce::PixelARGB*> (dest);
+                pixel->setARGB (src[3], src[0], src[1], src[2]);
+                pixel->premultiply();
+            }
+            else
+            {
+                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0, src[0], src[1], src[2]);
+            }
+        }
+    }
+
+    return image;
 }
+
 bool fontLoadsInFreeType (const void* data, size_t size)
 {
     FT_Library library = nullptr;
@@ -108,7 +196,7 @@ bool fontLoadsInFreeType (const void* data, size_t size)
 }
 #else
 bool isPng (const void*, size_t) { return false; }
-bool pngDecodesCleanly (const void*, size_t) { return true; }
+juce::Image decodePng (const void*, size_t) { return {}; }
 bool fontLoadsInFreeType (const void*, size_t) { return true; }
 #endif
 } // namespace
@@ -120,8 +208,8 @@ juce::Image loadEmbeddedImage (const void* data, size_t size)
     if (data == nullptr || size == 0)
         return {};
 
-    if (isPng (data, size) && ! pngDecodesCleanly (data, size))
-        return {};
+    if (isPng (data, size))
+        return decodePng (data, size);
 
     return juce::ImageFileFormat::loadFrom (data, size);
 }
