@@ -61,8 +61,10 @@ struct PngLayout
 // Larger pictures are refused rather than allocated.
 constexpr png_uint_32 kMaxPngPixels = 1u << 26;
 
-// Reads the header and asks libpng for 8-bit RGBA rows, with the same
-// transformations as the framework's own decoder, so the pixels are its.
+// Reads the header and sets libpng's transformations: those of the
+// framework's own decoder (8 bits, palettes and grey expanded to RGB, a
+// transparent entry to alpha), and then rows in the framework's pixel
+// layout, so they can be read straight into the image.
 // Nothing with a destructor may live in this frame or the next: the error
 // path jumps back into them.
 bool readPngHeader (png_structp png, png_infop info, PngSource* source, PngLayout* layout)
@@ -94,13 +96,27 @@ bool readPngHeader (png_structp png, png_infop info, PngSource* source, PngLayou
     if (png_get_valid (png, info, PNG_INFO_tRNS))
         png_set_expand (png);
 
-    png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
+    // PixelRGB is B, G, R in memory; PixelARGB is B, G, R, A on a
+    // little-endian machine and A, R, G, B on a big-endian one.
+    if (! layout->hasAlpha)
+    {
+        png_set_bgr (png);
+    }
+    else
+    {
+       #if JUCE_BIG_ENDIAN
+        png_set_swap_alpha (png);
+       #else
+        png_set_bgr (png);
+       #endif
+    }
+
     png_set_interlace_handling (png);
     png_read_update_info (png, info);
 
     return layout->width > 0 && layout->height > 0
         && layout->width <= kMaxPngPixels / layout->height
-        && png_get_rowbytes (png, info) == (size_t) layout->width * 4;
+        && png_get_rowbytes (png, info) == (size_t) layout->width * (layout->hasAlpha ? 4 : 3);
 }
 
 bool readPngRows (png_structp png, png_infop info, png_bytepp rows)
@@ -113,7 +129,8 @@ bool readPngRows (png_structp png, png_infop info, png_bytepp rows)
     return true;
 }
 
-// One decode with our own error handling; null for anything damaged.
+// One decode, straight into the image, with our own error handling; null
+// for anything damaged.
 juce::Image decodePng (const void* data, size_t size)
 {
     auto png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
@@ -124,21 +141,29 @@ juce::Image decodePng (const void* data, size_t size)
     auto info = png_create_info_struct (png);
     PngSource source { static_cast<const unsigned char*> (data), size };
     PngLayout layout;
-    std::vector<unsigned char> pixels;
-    std::vector<png_bytep> rows;
-
+    juce::Image image;
     bool ok = info != nullptr && readPngHeader (png, info, &source, &layout);
 
     if (ok)
     {
-        const size_t stride = (size_t) layout.width * 4;
-        pixels.resize (stride * layout.height);
-        rows.resize (layout.height);
+        image = juce::Image (layout.hasAlpha ? juce::Image::ARGB : juce::Image::RGB,
+                             (int) layout.width, (int) layout.height, false, juce::SoftwareImageType());
 
-        for (size_t y = 0; y < rows.size(); ++y)
-            rows[y] = pixels.data() + stride * y;
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        std::vector<png_bytep> rows (layout.height);
 
-        ok = readPngRows (png, info, rows.data());
+        ok = pixels.pixelStride == (layout.hasAlpha ? 4 : 3);
+
+        for (size_t y = 0; ok && y < rows.size(); ++y)
+            rows[y] = pixels.getLinePointer ((int) y);
+
+        ok = ok && readPngRows (png, info, rows.data());
+
+        // The framework keeps ARGB images premultiplied.
+        if (ok && layout.hasAlpha)
+            for (int y = 0; y < pixels.height; ++y)
+                for (int x = 0; x < pixels.width; ++x)
+                    reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->premultiply();
     }
 
     png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
@@ -146,33 +171,7 @@ juce::Image decodePng (const void* data, size_t size)
     if (! ok)
         return {};
 
-    // The framework's conversion from RGBA rows to its pixel formats.
-    juce::Image image (layout.hasAlpha ? juce::Image::ARGB : juce::Image::RGB,
-                       (int) layout.width, (int) layout.height, layout.hasAlpha);
     image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
-    const bool withAlpha = image.hasAlphaChannel();
-    const juce::Image::BitmapData destination (image, juce::Image::BitmapData::writeOnly);
-
-    for (int y = 0; y < (int) layout.height; ++y)
-    {
-        const auto* src = rows[(size_t) y];
-        auto* dest = destination.getLinePointer (y);
-
-        for (png_uint_32 x = 0; x < layout.width; ++x, src += 4, dest += destination.pixelStride)
-        {
-            if (withAlpha)
-            {
-                auto* pixel = reinterpret_cast<juce::PixelARGB*> (dest);
-                pixel->setARGB (src[3], src[0], src[1], src[2]);
-                pixel->premultiply();
-            }
-            else
-            {
-                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0, src[0], src[1], src[2]);
-            }
-        }
-    }
-
     return image;
 }
 
