@@ -223,6 +223,7 @@ void GateEngine::reset() noexcept
     writeIndex = 0;
     previousDelay = currentDelay;
     crossfadeRemaining = crossfadeLength = 0;
+    detectorLineCatchUp = 0;
 
     envelope = 0.0f;
     detectorEnvelope = 0.0f;
@@ -323,14 +324,30 @@ void GateEngine::setParams (const GateParams& newParams) noexcept
     if (params.scHpfHz > kHpfOffBelowHz)
     {
         if (! hpfActive)
+        {
             for (auto& filter : scFilters)
                 filter.reset();
+
+            // Unfiltered, the detector signal was the input, and only the
+            // main delay line kept it (unless the detector's line was still
+            // being written); the detector's line takes it from there.
+            if (detectorLineCatchUp == 0)
+                for (size_t i = 0; i < detectorDelayLines.size(); ++i)
+                    std::copy (mainDelayLines[i].begin(), mainDelayLines[i].end(), detectorDelayLines[i].begin());
+
+            detectorLineCatchUp = 0;
+        }
 
         hpfActive = true;
         setSideChainCutoff (params.scHpfHz);
     }
     else
     {
+        // The detector's line holds filtered samples still; it goes on
+        // being written until they have all passed.
+        if (hpfActive)
+            detectorLineCatchUp = ringSize;
+
         hpfActive = false;
     }
 
@@ -388,6 +405,7 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
             writeIndex = (writeIndex + n) & ringMask;
 
         crossfadeRemaining = std::max (0, crossfadeRemaining - n);
+        detectorLineCatchUp = std::max (0, detectorLineCatchUp - n);
     }
 
     if (dryOut != nullptr)
@@ -1039,12 +1057,15 @@ void GateEngine::writeChannel (float* samples, int channel, int offset, int n, b
     if (channel < (int) mainDelayLines.size())
     {
         auto& mainLine = mainDelayLines[(size_t) channel];
-        auto& detectorLine = detectorDelayLines[(size_t) channel];
+        // Where the detector signal is the input itself, the main line holds it.
+        const bool detectorIsInput = detector == input && detectorLineCatchUp == 0;
+        auto& detectorLine = detectorIsInput ? mainLine : detectorDelayLines[(size_t) channel];
 
         // The ring holds a chunk more than the longest delay, so the whole
         // chunk can be written before any of it is read back.
         ringWrite (mainLine, input, n);
-        ringWrite (detectorLine, detector, n);
+        if (! detectorIsInput)
+            ringWrite (detectorLine, detector, n);
 
         if (currentDelay > 0)
         {

@@ -162,6 +162,7 @@ private:
     int writeIndex = 0;
     int currentDelay = 0, previousDelay = 0;
     int crossfadeRemaining = 0, crossfadeLength = 0;
+    int detectorLineCatchUp = 0;  // samples the detector's line is still written after the filter went off
     bool delayInitialised = false;
     float lastLookaheadMs = -1.0f;
 
