@@ -10,12 +10,14 @@
 #endif
 
 #include <cstring>
+#include <vector>
 
 // JUCE 7.0.5 crashes on damaged resources instead of failing: built against
 // the system libpng (as Debian ships it) its PNG error callback returns into
 // a dead jump buffer, and its FreeType typeface dereferences the face that
-// failed to load. So the bytes are tried here first, with error handling of
-// our own, and the framework only sees bytes that load.
+// failed to load. So PNGs are decoded here, once, with error handling of our
+// own and the framework's pixel conversion, and a font's bytes are tried here
+// first so the framework only sees bytes that load.
 namespace
 {
 #if VELIN_CHECK_RESOURCE_BYTES
@@ -49,45 +51,130 @@ bool isPng (const void* data, size_t size)
     return size >= 8 && png_sig_cmp (static_cast<png_const_bytep> (data), 0, 8) == 0;
 }
 
-// Nothing with a destructor may live in this frame: the error path jumps
-// back into it.
-bool pngDecodesCleanly (const void* data, size_t size)
+// What the header says, and what the framework would make of it.
+struct PngLayout
+{
+    png_uint_32 width = 0, height = 0;
+    bool hasAlpha = false;
+};
+
+// Larger pictures are refused rather than allocated.
+constexpr png_uint_32 kMaxPngPixels = 1u << 26;
+
+// Reads the header and sets libpng's transformations: those of the
+// framework's own decoder (8 bits, palettes and grey expanded to RGB, a
+// transparent entry to alpha), and then rows in the framework's pixel
+// layout, so they can be read straight into the image.
+// Nothing with a destructor may live in this frame or the next: the error
+// path jumps back into them.
+bool readPngHeader (png_structp png, png_infop info, PngSource* source, PngLayout* layout)
+{
+    if (setjmp (png_jmpbuf (png)) != 0)
+        return false;
+
+    png_set_read_fn (png, source, readPngBytes);
+    png_read_info (png, info);
+
+    int bitDepth = 0, colourType = 0;
+    png_get_IHDR (png, info, &layout->width, &layout->height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+
+    if (bitDepth == 16)
+        png_set_strip_16 (png);
+
+    if (colourType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8)
+        png_set_expand (png);
+
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb (png);
+
+    png_bytep transparentAlpha = nullptr;
+    png_color_16p transparentColour = nullptr;
+    int transparentCount = 0;
+    png_get_tRNS (png, info, &transparentAlpha, &transparentCount, &transparentColour);
+    layout->hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparentCount != 0;
+
+    if (png_get_valid (png, info, PNG_INFO_tRNS))
+        png_set_expand (png);
+
+    // PixelRGB is B, G, R in memory; PixelARGB is B, G, R, A on a
+    // little-endian machine and A, R, G, B on a big-endian one.
+    if (! layout->hasAlpha)
+    {
+        png_set_bgr (png);
+    }
+    else
+    {
+       #if JUCE_BIG_ENDIAN
+        png_set_swap_alpha (png);
+       #else
+        png_set_bgr (png);
+       #endif
+    }
+
+    png_set_interlace_handling (png);
+    png_read_update_info (png, info);
+
+    return layout->width > 0 && layout->height > 0
+        && layout->width <= kMaxPngPixels / layout->height
+        && png_get_rowbytes (png, info) == (size_t) layout->width * (layout->hasAlpha ? 4 : 3);
+}
+
+bool readPngRows (png_structp png, png_infop info, png_bytepp rows)
+{
+    if (setjmp (png_jmpbuf (png)) != 0)
+        return false;
+
+    png_read_image (png, rows);
+    png_read_end (png, info);
+    return true;
+}
+
+// One decode, straight into the image, with our own error handling; null
+// for anything damaged.
+juce::Image decodePng (const void* data, size_t size)
 {
     auto png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
 
     if (png == nullptr)
-        return false;
+        return {};
 
     auto info = png_create_info_struct (png);
     PngSource source { static_cast<const unsigned char*> (data), size };
-    png_bytep volatile row = nullptr;
-    volatile bool ok = false;
+    PngLayout layout;
+    juce::Image image;
+    bool ok = info != nullptr && readPngHeader (png, info, &source, &layout);
 
-    if (info != nullptr && setjmp (png_jmpbuf (png)) == 0)
+    if (ok)
     {
-        png_set_read_fn (png, &source, readPngBytes);
-        png_read_info (png, info);
+        image = juce::Image (layout.hasAlpha ? juce::Image::ARGB : juce::Image::RGB,
+                             (int) layout.width, (int) layout.height, false, juce::SoftwareImageType());
 
-        const auto passes = png_set_interlace_handling (png);
-        png_read_update_info (png, info);
-        row = static_cast<png_bytep> (png_malloc (png, png_get_rowbytes (png, info)));
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        std::vector<png_bytep> rows (layout.height);
 
-        const auto height = png_get_image_height (png, info);
+        ok = pixels.pixelStride == (layout.hasAlpha ? 4 : 3);
 
-        for (int pass = 0; pass < passes; ++pass)
-            for (png_uint_32 y = 0; y < height; ++y)
-                png_read_row (png, row, nullptr);
+        for (size_t y = 0; ok && y < rows.size(); ++y)
+            rows[y] = pixels.getLinePointer ((int) y);
 
-        png_read_end (png, nullptr);
-        ok = true;
+        ok = ok && readPngRows (png, info, rows.data());
+
+        // The framework keeps ARGB images premultiplied.
+        if (ok && layout.hasAlpha)
+            for (int y = 0; y < pixels.height; ++y)
+                for (int x = 0; x < pixels.width; ++x)
+                    reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->premultiply();
     }
 
-    if (row != nullptr)
-        png_free (png, row);
-
     png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
-    return ok;
+
+    if (! ok)
+        return {};
+
+    image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
+    return image;
 }
+
 bool fontLoadsInFreeType (const void* data, size_t size)
 {
     FT_Library library = nullptr;
@@ -108,7 +195,7 @@ bool fontLoadsInFreeType (const void* data, size_t size)
 }
 #else
 bool isPng (const void*, size_t) { return false; }
-bool pngDecodesCleanly (const void*, size_t) { return true; }
+juce::Image decodePng (const void*, size_t) { return {}; }
 bool fontLoadsInFreeType (const void*, size_t) { return true; }
 #endif
 } // namespace
@@ -120,8 +207,8 @@ juce::Image loadEmbeddedImage (const void* data, size_t size)
     if (data == nullptr || size == 0)
         return {};
 
-    if (isPng (data, size) && ! pngDecodesCleanly (data, size))
-        return {};
+    if (isPng (data, size))
+        return decodePng (data, size);
 
     return juce::ImageFileFormat::loadFrom (data, size);
 }

@@ -6,8 +6,9 @@
 // bytes that cannot be used, never crash on them.
 namespace velin
 {
-// Decodes an image with juce::ImageFileFormat::loadFrom; each call decodes
-// anew.
+// Decodes an image: a PNG in one pass of our own (to the same pixels as
+// juce::ImageFileFormat::loadFrom), anything else with loadFrom. Each call
+// decodes anew.
 juce::Image loadEmbeddedImage (const void* data, size_t size);
 
 // A typeface made with juce::Typeface::createSystemTypefaceFor, which keeps

@@ -1,7 +1,10 @@
 #include "GateEngine.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
+
 
 namespace velin
 {
@@ -12,6 +15,9 @@ namespace
     constexpr float kExpanderSlope = 3.0f;
     constexpr float kOneOverQ = 1.41442716f; // Q = 0.707
     constexpr float kHpfOffBelowHz = 20.001f;
+    constexpr float kDbPerNeper = 8.68588963806503655f;    // 20 / ln(10)
+    constexpr float kNepersPerDb = 0.115129254649702f;     // ln(10) / 20
+    constexpr float kLevelFloorDb = -120.0f;
 
     // Linear levels this close to a cached threshold are decided in dB, so
     // the linear shortcut never flips a decision the dB comparison would not.
@@ -30,7 +36,7 @@ namespace
     // 10^(db/20), through the exponential, which is cheaper than the power.
     float dbToGain (float db) noexcept
     {
-        return std::exp (db * 0.115129254649702f);
+        return std::exp (db * kNepersPerDb);
     }
 
     int roundHalfAway (float x) noexcept
@@ -61,33 +67,6 @@ namespace
             return 1.0f;
 
         return clampf ((z - floorGain) / (1.0f - floorGain), 0.0f, 1.0f);
-    }
-
-    // Target openness on the soft-knee curve for a level d dB away from the
-    // threshold: flat above the knee, slope dB per dB below it, and never
-    // more reduction than the range.
-    float curveOpenness (float d, float slope, float knee, float kneeFactor,
-                         float range, float rangeGain, float floorGain) noexcept
-    {
-        float gain;
-
-        if (d >= knee)
-            gain = 0.0f;
-        else if (d <= -knee)
-            gain = slope * d;
-        else
-            gain = kneeFactor * (d - knee) * (d - knee);
-
-        float z;
-
-        if (gain < -range)
-            z = rangeGain; // the gain is held at -range: the floor's own power
-        else if (gain >= 0.0f)
-            z = 1.0f;
-        else
-            z = gain <= -120.0f ? 0.0f : dbToGain (gain);
-
-        return opennessFor (z, floorGain);
     }
 
     // The envelope of the soft-knee modes: it rises towards the target at
@@ -136,14 +115,21 @@ namespace
         return peak;
     }
 
-    // One step of the detector's peak follower. Both candidate steps are
-    // formed before the comparison picks one, which keeps the serial chain
-    // from sample to sample short.
+    // One step of the detector's peak follower, a one-pole smoother that
+    // rises at the attack rate and falls at the release rate. Both steps move
+    // the envelope towards the peak, the attack step further: rising, the
+    // attack step is the larger of the two, falling, the release step is.
+    // So the larger one is the step to take, and no comparison with the
+    // envelope is needed on the serial chain from one sample to the next.
+    // Unchecked, a step that overflows leaves infinity, which every later
+    // step keeps; the caller then runs the chunk again checked.
+    template <bool checked>
     float stepDetector (float env, float peak, float attack, float attackKeep, float release, float releaseKeep) noexcept
     {
         const float rising = env * attackKeep + peak * attack;
         const float falling = env * releaseKeep + peak * release;
-        return finiteOrZero (peak > env ? rising : falling);
+        const float next = std::max (rising, falling);
+        return checked ? finiteOrZero (next) : next;
     }
 } // namespace
 
@@ -151,12 +137,10 @@ float gainToDb (float x) noexcept
 {
     // 20·log10(x) through the natural logarithm, which is about twice as
     // fast as log10 here; the two agree to within a rounding step.
-    constexpr float kDbPerNeper = 8.68588963806503655f; // 20 / ln(10)
-
     if (x > 0.0f)
-        return std::max (kDbPerNeper * std::log (x), -120.0f);
+        return std::max (kDbPerNeper * std::log (x), kLevelFloorDb);
 
-    return -120.0f;
+    return kLevelFloorDb;
 }
 
 float GateEngine::coeff (float seconds) const noexcept
@@ -239,6 +223,7 @@ void GateEngine::reset() noexcept
     writeIndex = 0;
     previousDelay = currentDelay;
     crossfadeRemaining = crossfadeLength = 0;
+    detectorLineCatchUp = 0;
 
     envelope = 0.0f;
     detectorEnvelope = 0.0f;
@@ -339,14 +324,30 @@ void GateEngine::setParams (const GateParams& newParams) noexcept
     if (params.scHpfHz > kHpfOffBelowHz)
     {
         if (! hpfActive)
+        {
             for (auto& filter : scFilters)
                 filter.reset();
+
+            // Unfiltered, the detector signal was the input, and only the
+            // main delay line kept it (unless the detector's line was still
+            // being written); the detector's line takes it from there.
+            if (detectorLineCatchUp == 0)
+                for (size_t i = 0; i < detectorDelayLines.size(); ++i)
+                    std::copy (mainDelayLines[i].begin(), mainDelayLines[i].end(), detectorDelayLines[i].begin());
+
+            detectorLineCatchUp = 0;
+        }
 
         hpfActive = true;
         setSideChainCutoff (params.scHpfHz);
     }
     else
     {
+        // The detector's line holds filtered samples still; it goes on
+        // being written until they have all passed.
+        if (hpfActive)
+            detectorLineCatchUp = ringSize;
+
         hpfActive = false;
     }
 
@@ -404,6 +405,7 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
             writeIndex = (writeIndex + n) & ringMask;
 
         crossfadeRemaining = std::max (0, crossfadeRemaining - n);
+        detectorLineCatchUp = std::max (0, detectorLineCatchUp - n);
     }
 
     if (dryOut != nullptr)
@@ -418,90 +420,155 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
 void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                                   CurveShape curve, BlockTotals& totals) noexcept
 {
-    const bool filterOn = hpfActive;
+    // The detector of the whole chunk first: its envelope is a serial
+    // recurrence, and so are the side-chain biquads; in one loop the two
+    // chains overlap. The steps are left unchecked for overflow, which only
+    // a detector level near the largest float can cause, and the chunk runs
+    // again checked in that case.
+    const float startEnvelope = detectorEnvelope;
+    std::array<SideChainFilter, 2> startFilters {};
 
-    // The detector signal of the whole chunk first, one channel at a time,
-    // so each filter's state stays in registers.
-    for (int i = 0; i < detectorChannels; ++i)
+    if (detectorChannels == 2)
+        startFilters = { scFilters[0], scFilters[1] };
+
+    float largest = hpfActive ? followDetector<true, false> (channels, offset, n, detectorChannels)
+                              : followDetector<false, false> (channels, offset, n, detectorChannels);
+
+    if (! std::isfinite (detectorEnvelope))
     {
-        const float* in = channels[i] + offset;
-        float* out = detectorScratch.data() + i * kChunk;
+        detectorEnvelope = startEnvelope;
 
-        if (filterOn && detectorChannels == 2)
+        if (detectorChannels == 2)
         {
-            // Both chains at once: each biquad is a serial recurrence, so
-            // two of them interleaved run in about the time of one.
-            const float* inR = channels[1] + offset;
-            float* outR = detectorScratch.data() + kChunk;
-            auto left = scFilters[0], right = scFilters[1];
-
-            for (int j = 0; j < n; ++j)
-            {
-                float l = left.processSample (finiteOrZero (in[j]));
-                float r = right.processSample (finiteOrZero (inR[j]));
-
-                if (! std::isfinite (l)) { left.reset(); l = 0.0f; }
-                if (! std::isfinite (r)) { right.reset(); r = 0.0f; }
-
-                out[j] = l;
-                outR[j] = r;
-            }
-
-            scFilters[0] = left;
-            scFilters[1] = right;
-            break;
+            scFilters[0] = startFilters[0];
+            scFilters[1] = startFilters[1];
         }
 
-        if (filterOn)
-        {
-            auto filter = scFilters[(size_t) i];
-
-            for (int j = 0; j < n; ++j)
-            {
-                float x = filter.processSample (finiteOrZero (in[j]));
-
-                if (! std::isfinite (x))
-                {
-                    filter.reset();
-                    x = 0.0f;
-                }
-
-                out[j] = x;
-            }
-
-            scFilters[(size_t) i] = filter;
-        }
-        else
-        {
-            for (int j = 0; j < n; ++j)
-                out[j] = finiteOrZero (in[j]);
-        }
+        largest = hpfActive ? followDetector<true, true> (channels, offset, n, detectorChannels)
+                            : followDetector<false, true> (channels, offset, n, detectorChannels);
     }
+
+    totals.largestDetector = std::max (totals.largestDetector, largest);
 
     // One instance of the decision loop per mode keeps the per-sample path
     // free of choices that cannot change within a chunk.
     if (params.autoMode)
-        decideAuto (n, detectorChannels, curve, totals);
+        decideCurve<true> (n, curve, totals);
     else if (params.expanderMode)
-        decide<Mode::expander> (n, detectorChannels, curve, totals);
+        decide<Mode::expander> (n, curve, totals);
     else
-        decide<Mode::gate> (n, detectorChannels, curve, totals);
+        decide<Mode::gate> (n, curve, totals);
+}
+
+template <bool filterOn, bool checked>
+float GateEngine::followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept
+{
+    float env = detectorEnvelope;
+    const float attack = detectorAttackCoeff, release = detectorReleaseCoeff;
+    const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
+    float* levels = levelScratch.data();
+    float largest = 0.0f;
+
+    auto filtered = [] (SideChainFilter& filter, float x) noexcept
+    {
+        x = filter.processSample (x);
+
+        if (! std::isfinite (x))
+        {
+            filter.reset();
+            x = 0.0f;
+        }
+
+        return x;
+    };
+
+    if (detectorChannels == 2)
+    {
+        const float* inL = channels[0] + offset;
+        const float* inR = channels[1] + offset;
+        float* outL = detectorScratch.data();
+        float* outR = outL + kChunk;
+        auto left = scFilters[0], right = scFilters[1]; // in registers
+
+        for (int j = 0; j < n; ++j)
+        {
+            float l = inL[j], r = inR[j];
+            l = std::abs (l) <= std::numeric_limits<float>::max() ? l : 0.0f; // without a branch
+            r = std::abs (r) <= std::numeric_limits<float>::max() ? r : 0.0f;
+
+            if constexpr (filterOn)
+            {
+                l = filtered (left, l);
+                r = filtered (right, r);
+            }
+
+            outL[j] = l;
+            outR[j] = r;
+
+            const float peak = std::max (std::abs (l), std::abs (r));
+            env = stepDetector<checked> (env, peak, attack, attackKeep, release, releaseKeep);
+            levels[j] = env;
+            largest = std::max (largest, peak);
+        }
+
+        if constexpr (filterOn)
+        {
+            scFilters[0] = left;
+            scFilters[1] = right;
+        }
+    }
+    else
+    {
+        // Other channel counts: each channel's detector signal, then the
+        // envelope. Unchecked runs leave the filters moved on, so other
+        // counts always step checked.
+        for (int i = 0; i < detectorChannels; ++i)
+        {
+            const float* in = channels[i] + offset;
+            float* out = detectorScratch.data() + i * kChunk;
+
+            if constexpr (filterOn)
+            {
+                auto filter = scFilters[(size_t) i];
+
+                for (int j = 0; j < n; ++j)
+                    out[j] = filtered (filter, finiteOrZero (in[j]));
+
+                scFilters[(size_t) i] = filter;
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                    out[j] = finiteOrZero (in[j]);
+            }
+        }
+
+        const float* detector = detectorScratch.data();
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float peak = detectorPeak (detector, detectorChannels, kChunk, j);
+            env = stepDetector<true> (env, peak, attack, attackKeep, release, releaseKeep);
+            levels[j] = env;
+            largest = std::max (largest, peak);
+        }
+    }
+
+    detectorEnvelope = env;
+    return largest;
 }
 
 template <GateEngine::Mode mode>
-void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTotals& totals) noexcept
+void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
 {
     constexpr bool gateMode = mode == Mode::gate;
 
     // Working copies: the stores into the sample arrays below could
     // otherwise alias these and force a reload on every sample.
-    float detEnv = detectorEnvelope;
     float env = envelope;
     int st = state;
     int holdLeft = holdCounter;
     const int holdLength = holdSamples;
-    const float detAttack = detectorAttackCoeff, detRelease = detectorReleaseCoeff;
-    const float detAttackKeep = 1.0f - detAttack, detReleaseKeep = 1.0f - detRelease;
     const float attack = attackCoeff, release = releaseCoeff;
     const float slope = curve.slope, knee = curve.knee;
 
@@ -530,20 +597,83 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
     const float closedGain = finiteOrZero (floorGain + (1.0f - floorGain) * 0.0f);
     const float openGain = finiteOrZero (floorGain + (1.0f - floorGain) * 1.0f);
 
-    // The knee's quadratic factor, exactly as the curve computes it.
-    const float kneeFactor = slope / (-4.0f * knee);
 
     float* gains = gainScratch.data();
-    const float* detector = detectorScratch.data();
-
+    const float* levels = levelScratch.data();
     float smallestGain = totals.smallestGain;
-    float largestDetector = totals.largestDetector;
+
+    if constexpr (! gateMode)
+    {
+        if (steadyGate && (deepThreshold != steadyThreshold || deepRange != steadyRange))
+        {
+            updateDeepCache (steadyThreshold, steadyRange, slope, knee, floorGain, rangeGain);
+            deepThreshold = cache.deepThresholdDb;
+            deepRange = cache.deepRangeDb;
+            deepLin = cache.deepLin;
+            deepOpenness = cache.deepOpenness;
+        }
+    }
+
+    // Resting for the whole chunk, clearly on one side of the thresholds:
+    // nothing moves but the detector, and every gain is that of the state.
+    if (steadyGate)
+    {
+        float lowest = levels[0], highest = levels[0];
+
+        for (int j = 1; j < n; ++j)
+        {
+            lowest = std::min (lowest, levels[j]);
+            highest = std::max (highest, levels[j]);
+        }
+
+        float restingGain = -1.0f;
+
+        if constexpr (gateMode)
+        {
+            if (st == Closed && highest < openLow)
+            {
+                env = 0.0f;
+                restingGain = closedGain;
+            }
+            else if (st == Open && env == 1.0f && lowest > closeHigh)
+            {
+                restingGain = openGain;
+            }
+        }
+        else
+        {
+            if (st == Closed && env == 0.0f && deepOpenness == 0.0f && deepThreshold == steadyThreshold
+                && deepRange == steadyRange && highest < deepLin * kGuardBelow)
+            {
+                restingGain = closedGain;
+            }
+            else if (st == Open && env == 1.0f && lowest > kneeTopLin * kGuardAbove)
+            {
+                holdLeft = holdLength;
+                restingGain = openGain;
+            }
+        }
+
+        if (restingGain >= 0.0f)
+        {
+            std::fill (gains, gains + n, restingGain);
+            envelope = env;
+            holdCounter = holdLeft;
+            totals.smallestGain = std::min (smallestGain, restingGain);
+            return;
+        }
+    }
+
+    // Anywhere else on its curve the expander takes the chunk-wise path.
+    if constexpr (! gateMode)
+    {
+        decideCurve<false> (n, curve, totals);
+        return;
+    }
 
     for (int j = 0; j < n; ++j)
     {
-        const float peak = detectorPeak (detector, detectorChannels, kChunk, j);
-
-        detEnv = stepDetector (detEnv, peak, detAttack, detAttackKeep, detRelease, detReleaseKeep);
+        const float detEnv = levels[j];
 
         if constexpr (gateMode)
         {
@@ -560,33 +690,6 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
                     const float gain = restingOpen ? openGain : closedGain;
                     gains[j] = gain;
                     smallestGain = std::min (smallestGain, gain);
-                    largestDetector = std::max (largestDetector, peak);
-                    continue;
-                }
-            }
-        }
-
-        if constexpr (mode == Mode::expander)
-        {
-            // Resting fully closed on the floor of the curve, or fully open
-            // above its knee: nothing moves but the detector.
-            if (steadyGate)
-            {
-                if (st == Closed && env == 0.0f && deepOpenness == 0.0f && deepThreshold == steadyThreshold
-                    && deepRange == steadyRange && detEnv < deepLin * kGuardBelow)
-                {
-                    gains[j] = closedGain;
-                    smallestGain = std::min (smallestGain, closedGain);
-                    largestDetector = std::max (largestDetector, peak);
-                    continue;
-                }
-
-                if (st == Open && env == 1.0f && detEnv > kneeTopLin * kGuardAbove)
-                {
-                    holdLeft = holdLength;
-                    gains[j] = openGain;
-                    smallestGain = std::min (smallestGain, openGain);
-                    largestDetector = std::max (largestDetector, peak);
                     continue;
                 }
             }
@@ -653,7 +756,6 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
             else                { st = Release; }
         };
 
-        if (gateMode)
         {
             const float closeDb = threshold - kHysteresisDb;
 
@@ -703,7 +805,7 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
                     break;
 
                 case Release:
-                    env += (0.0f - env) * release;
+                    env -= env * release; // the same bits as env += (0 - env) * release
                     if (isAbove (openLin, threshold))
                     {
                         st = Attack;
@@ -719,91 +821,42 @@ void GateEngine::decide (int n, int detectorChannels, CurveShape curve, BlockTot
                     break;
             }
         }
-        else
-        {
-            // Target openness from the soft-knee curve. Above the knee the
-            // curve is flat at 0 dB; far below, the range holds the gain at
-            // its floor. Only the part in between needs the exact curve.
-            float target = -1.0f;
-
-            if (linearCompare && detEnv > kneeTopLin * kGuardAbove)
-            {
-                target = 1.0f;
-            }
-            else if (linearCompare)
-            {
-                if (threshold != deepThreshold || range != deepRange)
-                {
-                    updateDeepCache (threshold, range, slope, knee, floorGain, rangeGain);
-                    deepThreshold = threshold;
-                    deepRange = range;
-                    deepLin = cache.deepLin;
-                    deepOpenness = cache.deepOpenness;
-                }
-
-                if (detEnv < deepLin * kGuardBelow)
-                    target = deepOpenness;
-            }
-
-            if (target < 0.0f)
-            {
-                target = curveOpenness (levelDb() - threshold, slope, knee, kneeFactor, range, rangeGain, floorGain);
-            }
-
-            if (! isBelow (closeLin, threshold - kHysteresisDb))
-                holdLeft = holdLength;
-
-            stepCurveEnvelope (target, env, st, holdLeft, attack, release);
-        }
 
         const float gain = finiteOrZero (floorGain + (1.0f - floorGain) * env);
         gains[j] = gain;
 
         smallestGain = std::min (smallestGain, gain);
-        largestDetector = std::max (largestDetector, peak);
     }
 
-    detectorEnvelope = detEnv;
     envelope = env;
     state = st;
     holdCounter = holdLeft;
     totals.smallestGain = smallestGain;
-    totals.largestDetector = largestDetector;
 }
 
-void GateEngine::decideAuto (int n, int detectorChannels, CurveShape curve, BlockTotals& totals) noexcept
+template <bool withAnalyser>
+void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept
 {
-    // Auto needs the level in dB of every sample (the analyser follows it)
-    // and usually a power for the curve. Neither depends on the gate's own
-    // state, so they are worked out for the whole chunk first, in loops
-    // whose iterations do not wait on each other; only the envelope is
-    // left to run sample by sample.
-    const float* detector = detectorScratch.data();
+    // The soft-knee modes need the level in dB of every sample (the Auto
+    // analyser follows it) and usually a power for the curve. Neither
+    // depends on the gate's own state, so they are worked out for the whole
+    // chunk first, in loops whose iterations do not wait on each other and
+    // with the chunk forms of log and exp; only the envelope is left to run
+    // sample by sample.
     float* levels = levelScratch.data();
     float* thresholds = thresholdScratch.data();
-    float* targets = targetScratch.data();
+    float* ranges = rangeScratch.data();
+    float* rangeGains = rangeGainScratch.data();
     float* floorGains = floorGainScratch.data();
+    float* targets = targetScratch.data();
+    float* powers = inputScratch.data();
 
-    float detEnv = detectorEnvelope;
-    float largestDetector = totals.largestDetector;
-    const float detAttack = detectorAttackCoeff, detRelease = detectorReleaseCoeff;
-    const float detAttackKeep = 1.0f - detAttack, detReleaseKeep = 1.0f - detRelease;
-
-    for (int j = 0; j < n; ++j)
-    {
-        const float peak = detectorPeak (detector, detectorChannels, kChunk, j);
-        detEnv = stepDetector (detEnv, peak, detAttack, detAttackKeep, detRelease, detReleaseKeep);
-
-        levels[j] = detEnv;
-        largestDetector = std::max (largestDetector, peak);
-    }
-
-    detectorEnvelope = detEnv;
-    totals.largestDetector = largestDetector;
+    fastmath::logs (levels, levels, n);
 
     for (int j = 0; j < n; ++j)
-        levels[j] = gainToDb (levels[j]);
+        levels[j] = std::max (kDbPerNeper * levels[j], kLevelFloorDb);
 
+    if constexpr (withAnalyser)
     {
         AutoAnalyzer tracker = analyser; // its trackers stay in registers
 
@@ -813,38 +866,80 @@ void GateEngine::decideAuto (int n, int detectorChannels, CurveShape curve, Bloc
         analyser = tracker;
     }
 
+    // The ramps, one value per sample. Local copies keep them in registers;
+    // the array stores could otherwise alias them.
+    const bool rangeMoves = rangeSmoother.isSmoothing();
+    {
+        Smoother thresholdRamp = thresholdSmoother;
+        Smoother rangeRamp = rangeSmoother;
+
+        for (int j = 0; j < n; ++j)
+        {
+            thresholds[j] = thresholdRamp.getNextValue();
+            ranges[j] = rangeRamp.getNextValue();
+        }
+
+        thresholdSmoother = thresholdRamp;
+        rangeSmoother = rangeRamp;
+    }
+
+    // The floor gain of each sample; while the range rests, the cached one.
+    if (rangeMoves)
+    {
+        for (int j = 0; j < n; ++j)
+            rangeGains[j] = -ranges[j] * kNepersPerDb;
+
+        fastmath::exps (rangeGains, rangeGains, n);
+
+        for (int j = 0; j < n; ++j)
+        {
+            rangeGains[j] = ranges[j] >= 120.0f ? 0.0f : rangeGains[j];
+            floorGains[j] = clampf ((80.0f - ranges[j]) * 0.5f, 0.0f, 1.0f) * rangeGains[j];
+        }
+    }
+    else
+    {
+        updateRangeCache (ranges[0]);
+        std::fill (rangeGains, rangeGains + n, cache.rangeGain);
+        std::fill (floorGains, floorGains + n, cache.floorGain);
+    }
+
+    // The curve's gain in dB of each sample, then its power where the curve
+    // is neither flat nor held at the range.
     const float slope = curve.slope, knee = curve.knee;
     const float kneeFactor = slope / (-4.0f * knee);
+    float* curveGains = targets;
 
-    // Local copies keep the ramps and the floor gain in registers; the array
-    // stores below could otherwise alias them.
-    Smoother thresholdRamp = thresholdSmoother;
-    Smoother rangeRamp = rangeSmoother;
-    float cachedRange = cache.rangeDb, floorGain = cache.floorGain, rangeGain = cache.rangeGain;
+    int powersNeeded = 0;
 
     for (int j = 0; j < n; ++j)
     {
-        const float threshold = thresholdRamp.getNextValue();
-        const float range = rangeRamp.getNextValue();
-
-        if (range != cachedRange)
-        {
-            cachedRange = range;
-            floorGainFor (range, floorGain, rangeGain);
-        }
-
-        const float target = curveOpenness (levels[j] - threshold, slope, knee, kneeFactor, range, rangeGain, floorGain);
-
-        thresholds[j] = threshold;
-        floorGains[j] = floorGain;
-        targets[j] = target;
+        const float d = levels[j] - thresholds[j];
+        const float below = d <= -knee ? slope * d : kneeFactor * (d - knee) * (d - knee);
+        const float gain = d >= knee ? 0.0f : below;
+        curveGains[j] = gain;
+        powers[j] = gain * kNepersPerDb;
+        powersNeeded += (gain < 0.0f && gain >= -ranges[j] && gain > -120.0f) ? 1 : 0;
     }
 
-    thresholdSmoother = thresholdRamp;
-    rangeSmoother = rangeRamp;
-    cache.rangeDb = cachedRange;
-    cache.floorGain = floorGain;
-    cache.rangeGain = rangeGain;
+    // Resting on the floor or fully open, no sample needs its power.
+    if (powersNeeded > 0)
+        fastmath::exps (powers, powers, n);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float gain = curveGains[j];
+        float z;
+
+        if (gain < -ranges[j])
+            z = rangeGains[j]; // the gain is held at -range: the floor's own power
+        else if (gain >= 0.0f)
+            z = 1.0f;
+        else
+            z = gain <= -120.0f ? 0.0f : powers[j];
+
+        targets[j] = opennessFor (z, floorGains[j]);
+    }
 
     float env = envelope;
     int st = state;
@@ -856,12 +951,10 @@ void GateEngine::decideAuto (int n, int detectorChannels, CurveShape curve, Bloc
 
     for (int j = 0; j < n; ++j)
     {
-        const float target = targets[j];
-
         if (! (levels[j] < thresholds[j] - kHysteresisDb))
             holdLeft = holdLength;
 
-        stepCurveEnvelope (target, env, st, holdLeft, attack, release);
+        stepCurveEnvelope (targets[j], env, st, holdLeft, attack, release);
 
         const float floorOfSample = floorGains[j];
         const float gain = finiteOrZero (floorOfSample + (1.0f - floorOfSample) * env);
@@ -964,12 +1057,15 @@ void GateEngine::writeChannel (float* samples, int channel, int offset, int n, b
     if (channel < (int) mainDelayLines.size())
     {
         auto& mainLine = mainDelayLines[(size_t) channel];
-        auto& detectorLine = detectorDelayLines[(size_t) channel];
+        // Where the detector signal is the input itself, the main line holds it.
+        const bool detectorIsInput = detector == input && detectorLineCatchUp == 0;
+        auto& detectorLine = detectorIsInput ? mainLine : detectorDelayLines[(size_t) channel];
 
         // The ring holds a chunk more than the longest delay, so the whole
         // chunk can be written before any of it is read back.
         ringWrite (mainLine, input, n);
-        ringWrite (detectorLine, detector, n);
+        if (! detectorIsInput)
+            ringWrite (detectorLine, detector, n);
 
         if (currentDelay > 0)
         {

@@ -75,9 +75,12 @@ private:
 
     void detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                           CurveShape curve, BlockTotals& totals) noexcept;
+    template <bool filterOn, bool checked>
+    float followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept;
     template <Mode mode>
-    void decide (int n, int detectorChannels, CurveShape curve, BlockTotals& totals) noexcept;
-    void decideAuto (int n, int detectorChannels, CurveShape curve, BlockTotals& totals) noexcept;
+    void decide (int n, CurveShape curve, BlockTotals& totals) noexcept;
+    template <bool withAnalyser>
+    void decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept;
     void writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
                        juce::AudioBuffer<float>* dryOut) noexcept;
     void updateRangeCache (float range) noexcept;
@@ -150,7 +153,8 @@ private:
     std::vector<std::vector<float>> detectorDelayLines;
     std::vector<float> detectorScratch;            // detector samples of one chunk, per channel
     std::array<float, kChunk> gainScratch {};      // gain of each sample of one chunk
-    std::array<float, kChunk> levelScratch {}, thresholdScratch {}, targetScratch {}, floorGainScratch {}; // Auto's chunk
+    std::array<float, kChunk> levelScratch {};     // the detector envelope of each sample of one chunk, then in dB
+    std::array<float, kChunk> thresholdScratch {}, rangeScratch {}, rangeGainScratch {}, floorGainScratch {}, targetScratch {}; // the curve's chunk
     std::array<float, kChunk> inputScratch {}, delayedScratch {}, delayedDetectorScratch {};
     std::array<float, kChunk> previousScratch {}, previousDetectorScratch {};
     int delayLength = 0;          // the longest delay is delayLength - 1
@@ -158,6 +162,7 @@ private:
     int writeIndex = 0;
     int currentDelay = 0, previousDelay = 0;
     int crossfadeRemaining = 0, crossfadeLength = 0;
+    int detectorLineCatchUp = 0;  // samples the detector's line is still written after the filter went off
     bool delayInitialised = false;
     float lastLookaheadMs = -1.0f;
 

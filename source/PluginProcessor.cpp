@@ -233,9 +233,9 @@ namespace
         {
             auto* data = buffer.getWritePointer (ch);
 
+            // Stored unconditionally, so the loop compiles to vector code.
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (data[i]))
-                    data[i] = 0.0f;
+                data[i] = std::isfinite (data[i]) ? data[i] : 0.0f;
         }
     }
 
@@ -517,11 +517,10 @@ void VelinGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
         juce::AudioBuffer<float> view (channelPointers, viewChannels, length);
 
-        // Channels the engine does not delay keep this copy as their dry signal.
-        for (int ch = 0; ch < dryChannels; ++ch)
-            dryBuffer.copyFrom (ch, 0, view, ch, 0, length);
-
-        engine.process (view, &dryBuffer);
+        // The engine writes the latency-aligned dry signal of every channel,
+        // but only the bypass crossfade and the bypassed state use it.
+        const bool dryUsed = bypassMix.isSmoothing() || bypassMix.getCurrentValue() >= 0.9999f;
+        engine.process (view, dryUsed ? &dryBuffer : nullptr);
 
         if (bypassMix.isSmoothing())
         {

@@ -317,6 +317,9 @@ TEST (EngineReference, FastPathMatchesThePlainFormulas)
           { { 1.0, [] (GateParams& p) { p.autoMode = false; p.expanderMode = true; } }, { 2.0, [] (GateParams& p) { p.autoMode = true; p.expanderMode = false; p.autoStrength = 1.0f; } } } },
         { "gate to expander, listen", with ([] (GateParams& p) { p.scListen = true; p.scHpfHz = 80.0f; }),
           { { 1.5, [] (GateParams& p) { p.expanderMode = true; p.scListen = false; } } } },
+        { "listen, lookahead 5 ms, filter on and off", with ([] (GateParams& p) { p.scListen = true; p.lookaheadMs = 5.0f; }),
+          { { 0.8, [] (GateParams& p) { p.scHpfHz = 400.0f; } }, { 1.6, [] (GateParams& p) { p.scHpfHz = 20.0f; } },
+            { 1.61, [] (GateParams& p) { p.scHpfHz = 150.0f; } }, { 2.4, [] (GateParams& p) { p.scHpfHz = 20.0f; p.lookaheadMs = 2.5f; } } } },
     };
 
     for (const auto& scenario : scenarios)

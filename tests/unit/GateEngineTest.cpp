@@ -376,6 +376,37 @@ TEST (GateEngine, NonFiniteInputLeavesNoLastingDamage)
     }
 }
 
+// The stereo path leaves the detector's steps unchecked for overflow (and
+// runs a chunk again checked if one overflowed); up to the largest float it
+// must agree with the mono path, which checks every step.
+TEST (GateEngine, StereoDetectorAgreesWithTheCheckedPathAtExtremeLevels)
+{
+    const auto clean = burstsOverNoise (1, 16384, kRate);
+
+    for (const bool filterOn : { false, true })
+    {
+        auto p = gate (-40.0f, 60.0f);
+        p.scHpfHz = filterOn ? 120.0f : 20.0f;
+
+        juce::AudioBuffer<float> mono (1, clean.getNumSamples());
+        mono.copyFrom (0, 0, clean, 0, 0, clean.getNumSamples());
+        for (const int at : { 3000, 3001, 7000 })
+            mono.setSample (0, at, at == 3001 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max());
+
+        juce::AudioBuffer<float> stereo (2, mono.getNumSamples());
+        stereo.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+        stereo.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
+
+        PreparedEngine one (p, kRate, 1), two (p, kRate, 2);
+        one.run (mono);
+        two.run (stereo);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < mono.getNumSamples(); ++i)
+                ASSERT_EQ (stereo.getSample (ch, i), mono.getSample (0, i)) << "filter " << filterOn << ", sample " << i;
+    }
+}
+
 TEST (GateEngine, DefaultRecordGatesAtMinusFortyAndMutes)
 {
     PreparedEngine e;

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace
 {
@@ -34,6 +38,85 @@ const ImageResource kImages[] = {
     { "velin03_3_PNG",   BinaryData::velin03_3_PNG,   BinaryData::velin03_3_PNGSize,   1920, 1080, juce::Image::RGB },
     { "header_logo_png", BinaryData::header_logo_png, BinaryData::header_logo_pngSize,  600,  600, juce::Image::ARGB },
 };
+// A small PNG of the given layout, written with libpng: the kinds of file
+// the framework's decoder turns into RGB or premultiplied ARGB.
+struct PngKind
+{
+    const char* name;
+    int colourType;
+    int bitDepth;
+    bool interlaced;
+    bool transparentEntries; // a tRNS chunk (palette alpha, or a transparent grey)
+};
+
+void appendBytes (png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<unsigned char>*> (png_get_io_ptr (png));
+    out->insert (out->end(), data, data + length);
+}
+
+std::vector<unsigned char> writePng (const PngKind& kind, int width, int height)
+{
+    std::vector<unsigned char> bytes;
+    auto png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto info = png_create_info_struct (png);
+    png_set_write_fn (png, &bytes, appendBytes, nullptr);
+    png_set_IHDR (png, info, (png_uint_32) width, (png_uint_32) height, kind.bitDepth, kind.colourType,
+                  kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+
+    std::vector<png_color> palette;
+    std::vector<png_byte> paletteAlpha;
+    if (kind.colourType == PNG_COLOR_TYPE_PALETTE)
+    {
+        for (int i = 0; i < (1 << kind.bitDepth); ++i)
+        {
+            palette.push_back ({ (png_byte) (i * 37), (png_byte) (255 - i * 11), (png_byte) (i * 5) });
+            paletteAlpha.push_back ((png_byte) (i * 17));
+        }
+        png_set_PLTE (png, info, palette.data(), (int) palette.size());
+    }
+
+    png_color_16 transparentGrey {};
+    transparentGrey.gray = 3;
+    if (kind.transparentEntries)
+    {
+        if (kind.colourType == PNG_COLOR_TYPE_PALETTE)
+            png_set_tRNS (png, info, paletteAlpha.data(), (int) paletteAlpha.size(), nullptr);
+        else
+            png_set_tRNS (png, info, nullptr, 0, &transparentGrey);
+    }
+
+    png_write_info (png, info);
+
+    const int channels = (int) png_get_channels (png, info);
+    const size_t rowBytes = png_get_rowbytes (png, info);
+    std::vector<unsigned char> pixels (rowBytes * (size_t) height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (unsigned char) ((i * 7 + i / rowBytes * 13 + (size_t) channels) & 0xff);
+
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height; ++y)
+        rows.push_back (pixels.data() + rowBytes * (size_t) y);
+
+    png_write_image (png, rows.data());
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return bytes;
+}
+
+void expectSamePixels (const juce::Image& ours, const juce::Image& theirs)
+{
+    ASSERT_TRUE (ours.isValid());
+    ASSERT_TRUE (theirs.isValid());
+    ASSERT_EQ (ours.getFormat(), theirs.getFormat());
+    ASSERT_EQ (ours.getWidth(), theirs.getWidth());
+    ASSERT_EQ (ours.getHeight(), theirs.getHeight());
+
+    const juce::Image::BitmapData a (ours, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (theirs, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < ours.getHeight(); ++y)
+        ASSERT_EQ (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (ours.getWidth() * a.pixelStride)), 0) << "row " << y;
+}
 } // namespace
 
 TEST (Resources, NamesAreThoseOfTheGeneratedArraysInOrder)
@@ -68,6 +151,36 @@ TEST (Resources, EveryImageDecodesWithItsSizeAndFormat)
         EXPECT_EQ (image.getWidth(), resource.width);
         EXPECT_EQ (image.getHeight(), resource.height);
         EXPECT_EQ (image.getFormat(), resource.format);
+    }
+}
+
+// The one decode must give exactly the framework's pixels.
+TEST (Resources, PngDecodesToTheFrameworksPixels)
+{
+    for (const auto& resource : kImages)
+    {
+        SCOPED_TRACE (resource.name);
+        expectSamePixels (velin::loadEmbeddedImage (resource.data, (size_t) resource.size),
+                          juce::ImageFileFormat::loadFrom (resource.data, (size_t) resource.size));
+    }
+
+    const PngKind kinds[] = {
+        { "grey",                    PNG_COLOR_TYPE_GRAY,       8,  false, false },
+        { "grey, 1 bit",             PNG_COLOR_TYPE_GRAY,       1,  false, false },
+        { "grey, transparent entry", PNG_COLOR_TYPE_GRAY,       8,  false, true },
+        { "grey and alpha",          PNG_COLOR_TYPE_GRAY_ALPHA, 8,  false, false },
+        { "palette with alpha",      PNG_COLOR_TYPE_PALETTE,    4,  false, true },
+        { "RGB, interlaced",         PNG_COLOR_TYPE_RGB,        8,  true,  false },
+        { "RGBA, 16 bits",           PNG_COLOR_TYPE_RGB_ALPHA,  16, false, false },
+        { "RGBA, interlaced",        PNG_COLOR_TYPE_RGB_ALPHA,  8,  true,  false },
+    };
+
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE (kind.name);
+        const auto bytes = writePng (kind, 37, 23);
+        expectSamePixels (velin::loadEmbeddedImage (bytes.data(), bytes.size()),
+                          juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size()));
     }
 }
 
