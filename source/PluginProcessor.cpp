@@ -251,6 +251,18 @@ namespace
         return (double) value;
     }
 
+    // Past single precision is infinite, as the narrowing would make it
+    // anyway, without leaving that to the conversion.
+    float narrowToFloat (double v) noexcept
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+
+        if (std::isfinite (v) && std::abs (v) > largest)
+            return v > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+
+        return (float) v;
+    }
+
     float defaultInOwnUnits (juce::RangedAudioParameter& parameter)
     {
         // Exact for the float parameters, whose normalised default would not
@@ -259,6 +271,29 @@ namespace
             return info->defaultValue;
 
         return parameter.convertFrom0to1 (parameter.getDefaultValue());
+    }
+
+    // A skewed range does not carry every float through the parameter and
+    // back unchanged, so a restored value would creep by a few units in the
+    // last place on every save and load. Move it to the value the parameter
+    // will itself hold, which then reads back as it is. The exact defaults
+    // stay as they are: the tree already holds them exactly.
+    float settleOnHeldValue (juce::RangedAudioParameter& parameter, float v)
+    {
+        if (v == defaultInOwnUnits (parameter))
+            return v;
+
+        for (int i = 0; i < 32; ++i)
+        {
+            const auto held = parameter.convertFrom0to1 (parameter.convertTo0to1 (v));
+
+            if (held == v || ! std::isfinite (held))
+                break;
+
+            v = held;
+        }
+
+        return v;
     }
 
     void sanitiseRestoredParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts)
@@ -274,11 +309,11 @@ namespace
                 continue;
 
             // A text that is not a number reads as 0; nan and inf read as such.
-            auto v = (float) readStoredValue (child.getProperty (valueKey));
+            auto v = narrowToFloat (readStoredValue (child.getProperty (valueKey)));
             const auto& range = parameter->getNormalisableRange();
 
             if (std::isfinite (v) && std::isfinite (range.start) && std::isfinite (range.end))
-                v = range.snapToLegalValue (juce::jlimit (range.start, range.end, v));
+                v = settleOnHeldValue (*parameter, range.snapToLegalValue (juce::jlimit (range.start, range.end, v)));
 
             if (! std::isfinite (v))
                 v = defaultInOwnUnits (*parameter);

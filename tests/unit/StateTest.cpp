@@ -377,3 +377,30 @@ TEST (State, DeeplyNestedElementsAreRefusedWithoutOverflowingTheStack)
         }
     }
 }
+
+// Whatever value a state holds, what the plug-in saves after restoring it
+// reads back unchanged: nothing creeps over repeated saves and loads.
+TEST (State, SaveAndLoadIsStableForAnyValue)
+{
+    juce::Random random (20261216);
+
+    for (const char* id : { "threshold", "attack", "hold", "release", "range", "schpf", "autostrength", "mode" })
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            VelinGateAudioProcessor p;
+            const auto& range = p.apvts.getParameter (id)->getNormalisableRange();
+            const auto value = i == 0 ? 25.1f : range.start + random.nextFloat() * (range.end - range.start);
+            restore (p, makeBlock (stateXml ("<PARAM id=\"" + juce::String (id) + "\" value=\"" + juce::String (value, 6) + "\"/>")));
+
+            juce::MemoryBlock first;
+            p.getStateInformation (first);
+            VelinGateAudioProcessor q;
+            restore (q, first);
+            juce::MemoryBlock second;
+            q.getStateInformation (second);
+
+            ASSERT_EQ (first, second) << id << " = " << value;
+        }
+    }
+}
