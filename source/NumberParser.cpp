@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace velin
 {
@@ -84,19 +85,27 @@ namespace
 
         return magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
+
+    // Where the number's digits (or word) begin, and whether a minus came first.
+    std::pair<std::size_t, bool> skipSpaceAndSign (std::string_view text) noexcept
+    {
+        std::size_t i = 0;
+
+        while (i < text.size() && isSpace (text[i]))
+            ++i;
+
+        bool negative = false;
+
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            negative = (text[i++] == '-');
+
+        return { i, negative };
+    }
 } // namespace
 
 LeadingNumber readLeadingNumber (std::string_view text) noexcept
 {
-    std::size_t i = 0;
-
-    while (i < text.size() && isSpace (text[i]))
-        ++i;
-
-    bool negative = false;
-
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = (text[i++] == '-');
+    auto [i, negative] = skipSpaceAndSign (text);
 
     const auto numberStart = i;
     std::size_t digits = 0;
@@ -147,15 +156,7 @@ double readStoredNumber (std::string_view text) noexcept
     if (number.length > 0)
         return number.value;
 
-    std::size_t i = 0;
-
-    while (i < text.size() && isSpace (text[i]))
-        ++i;
-
-    bool negative = false;
-
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = (text[i++] == '-');
+    auto [i, negative] = skipSpaceAndSign (text);
 
     const auto rest = text.substr (i);
 

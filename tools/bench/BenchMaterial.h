@@ -88,4 +88,26 @@ inline void reportFrames (benchmark::State& state, int64_t frames)
     state.counters["ns_per_frame"] = benchmark::Counter ((double) frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed (frames);
 }
+
+// The timed loop every benchmark shares: one block of the material per
+// iteration, from where the last one ended, wrapping at the end.
+template <typename ProcessBlock>
+void runOverMaterial (benchmark::State& state, const StereoMaterial& material, ProcessBlock&& processBlock)
+{
+    int position = 0;
+    int64_t frames = 0;
+
+    for (auto _ : state)
+    {
+        processBlock (position);
+        benchmark::ClobberMemory();
+
+        position += kBlock;
+        if (position + kBlock > material.frames)
+            position = 0;
+        frames += kBlock;
+    }
+
+    reportFrames (state, frames);
+}
 } // namespace velinbench

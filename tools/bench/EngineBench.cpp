@@ -41,24 +41,14 @@ void engine (benchmark::State& state)
     gate.setParams (p);
 
     juce::ScopedNoDenormals noDenormals;
-    int position = 0;
-    int64_t frames = 0;
 
-    for (auto _ : state)
+    runOverMaterial (state, material, [&] (int position)
     {
         copyBlock (material, position, work);
         gate.setParams (p);
         gate.process (work, nullptr);
         benchmark::DoNotOptimize (work.getReadPointer (0));
-        benchmark::ClobberMemory();
-
-        position += kBlock;
-        if (position + kBlock > material.frames)
-            position = 0;
-        frames += kBlock;
-    }
-
-    reportFrames (state, frames);
+    });
 }
 
 // The whole processBlock: parameters read, dry copy for the bypass, the
@@ -85,23 +75,13 @@ void processor (benchmark::State& state)
     const auto material = makeMaterial ((int) state.range (3));
     juce::AudioBuffer<float> work (2, kBlock);
     juce::MidiBuffer midi;
-    int position = 0;
-    int64_t frames = 0;
 
-    for (auto _ : state)
+    runOverMaterial (state, material, [&] (int position)
     {
         copyBlock (material, position, work);
         plugin.processBlock (work, midi);
         benchmark::DoNotOptimize (work.getReadPointer (0));
-        benchmark::ClobberMemory();
-
-        position += kBlock;
-        if (position + kBlock > material.frames)
-            position = 0;
-        frames += kBlock;
-    }
-
-    reportFrames (state, frames);
+    });
 }
 } // namespace
 

@@ -315,25 +315,15 @@ void hosted (benchmark::State& state)
     }
 
     const auto material = makeMaterial ((int) state.range (3));
-    int position = 0;
-    int64_t frames = 0;
 
-    for (auto _ : state)
+    runOverMaterial (state, material, [&] (int position)
     {
         for (int c = 0; c < 2; ++c)
             std::copy_n (material.channels[(size_t) c].data() + position, kBlock, plugin.input (c));
 
         plugin.run();
         benchmark::DoNotOptimize (plugin.output (0));
-        benchmark::ClobberMemory();
-
-        position += kBlock;
-        if (position + kBlock > material.frames)
-            position = 0;
-        frames += kBlock;
-    }
-
-    reportFrames (state, frames);
+    });
 }
 } // namespace
 
