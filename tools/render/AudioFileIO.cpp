@@ -12,8 +12,6 @@ namespace velin::render
 {
 namespace
 {
-    constexpr off_t kFlushBytes = 8 << 20;
-
     struct ContainerEntry
     {
         int container;
@@ -545,8 +543,6 @@ juce::String AudioFileReader::getDamage() const
 struct AudioFileWriter::Handle
 {
     SNDFILE* file = nullptr;
-    int fd = -1;                 // owned by file
-    off_t flushedUpTo = 0;
 
     ~Handle() { if (file != nullptr) sf_close (file); }
 };
@@ -592,12 +588,14 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const juce::File& file
         return nullptr;
     }
 
-    writer->handle->fd = fd;
-
     auto* sf = writer->handle->file;
 
     // Out-of-range float samples clip in integer files instead of wrapping round.
     sf_command (sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    // The optional PEAK chunk of float files costs a strided scan of every
+    // sample written, a tenth of a render; readers do not need it.
+    sf_command (sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
     if (metadata.broadcastChunk.getSize() >= sizeof (SF_BROADCAST_INFO))
     {
@@ -661,14 +659,6 @@ bool AudioFileWriter::write (const float* const* channels, int numFrames)
         return false;
     }
 
-    // Start the disk on what is written so far, so that the final flush of a
-    // long file does not wait for all of it at once.
-    if (const auto end = ::lseek (handle->fd, 0, SEEK_CUR); end - handle->flushedUpTo >= kFlushBytes)
-    {
-        ::sync_file_range (handle->fd, handle->flushedUpTo, end - handle->flushedUpTo, SYNC_FILE_RANGE_WRITE);
-        handle->flushedUpTo = end;
-    }
-
     return true;
 }
 
@@ -676,8 +666,6 @@ juce::String AudioFileWriter::close()
 {
     if (handle->file != nullptr)
     {
-        sf_write_sync (handle->file);
-
         if (error.isEmpty() && sf_error (handle->file) != SF_ERR_NO_ERROR)
             error = sf_strerror (handle->file);
 

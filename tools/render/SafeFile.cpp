@@ -154,7 +154,13 @@ bool PendingFile::commit (bool overwrite)
     if (temporary == juce::File())
         return false;
 
-    if (! syncToDisk (temporary))
+    // Only a file that takes the place of an existing one is made durable
+    // first: after a crash the old file must still be there or the new one
+    // complete. A new name risks nothing, and waiting for the disk on every
+    // output would make a batch as slow as the disk.
+    const bool replacing = overwrite && target.exists();
+
+    if (replacing && ! syncToDisk (temporary))
     {
         error = "cannot write '" + temporary.getFullPathName() + "': " + systemError();
         return false;

@@ -24,7 +24,8 @@ public:
     const juce::File& getTemporaryFile() const noexcept { return temporary; }
     const juce::String& getError() const noexcept { return error; }
 
-    // Flushes the data to disk and renames. Without overwrite an existing
+    // Renames the file into place; one that replaces an existing file is first
+    // flushed to disk. Without overwrite an existing
     // target is left alone and the call fails, even if that file appeared
     // after the caller last looked.
     bool commit (bool overwrite);
