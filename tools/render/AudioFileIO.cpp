@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velin::render
@@ -571,7 +572,18 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const juce::File& file
         return nullptr;
     }
 
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // No O_TRUNC on the (usually new, empty) file: ext4 takes a truncation to
+    // zero as a rewrite in place and writes the whole file back at close.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+
+    struct stat existing {};
+
+    if (fd >= 0 && ::fstat (fd, &existing) == 0 && existing.st_size > 0 && ::ftruncate (fd, 0) != 0)
+    {
+        ::close (fd);
+        error = "cannot write " + describe() + ": " + juce::String (std::strerror (errno));
+        return nullptr;
+    }
 
     if (fd < 0)
     {
