@@ -44,7 +44,9 @@ median() {
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
 # Both write a float WAV of the whole file and leave it to the kernel to write back.
-prep='rm -f "$work/out/"*'
+# Each run starts with the previous run's output written back (untimed), so one
+# run does not pay for another's.
+prep='rm -f "$work/out/"*; sync'
 read -r ours ours_cpu < <(median "$render" "$work/take1.wav" "$work/out/take1.wav" --quiet --set threshold=-45 --set range=60)
 printf 'one %s-minute file, velin-gate-render:   %6.2f s wall, %6.2f s CPU\n' "$minutes" "$ours" "$ours_cpu"
 
