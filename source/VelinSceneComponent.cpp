@@ -1,8 +1,6 @@
 #include "VelinSceneComponent.h"
 
-#include "BinaryData.h"
 #include "DisplayScale.h"
-#include "EmbeddedResources.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
 
@@ -66,61 +64,32 @@ constexpr float kBendPixels = 2.0f;
 constexpr float kBendRadPerSecond = 3.7699115f; // 0.6 Hz
 constexpr float kWispStroke = 2.0f;
 
-juce::Image decodeEmbeddedFrame (int m, int f)
-{
-    struct Resource { const char* data; int size; };
-
-    const Resource frames[3][3] = {
-        { { BinaryData::velin_01_PNG, BinaryData::velin_01_PNGSize },
-          { BinaryData::velin_02_png, BinaryData::velin_02_pngSize },
-          { BinaryData::velin_03_PNG, BinaryData::velin_03_PNGSize } },
-        { { BinaryData::velin02_1_PNG, BinaryData::velin02_1_PNGSize },
-          { BinaryData::velin02_2_PNG, BinaryData::velin02_2_PNGSize },
-          { BinaryData::velin02_3_PNG, BinaryData::velin02_3_PNGSize } },
-        { { BinaryData::velin03_1_PNG, BinaryData::velin03_1_PNGSize },
-          { BinaryData::velin03_2_PNG, BinaryData::velin03_2_PNGSize },
-          { BinaryData::velin03_3_PNG, BinaryData::velin03_3_PNGSize } },
-    };
-
-    const auto& resource = frames[juce::jlimit (0, 2, m)][juce::jlimit (0, 2, f)];
-    return velin::loadEmbeddedImage (resource.data, (size_t) resource.size);
-}
-
-// Pixels for a logical length at the given scale, never beyond the source.
-int devicePixels (int logical, float scale, int limit)
-{
-    const auto wanted = juce::jmin ((double) logical * (double) scale, (double) limit);
-    return juce::jmax (1, (int) std::lround (wanted));
-}
-
-juce::Image renderScaled (const juce::Image& source, int width, int height)
-{
-    juce::Image scaled (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (scaled);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (source, juce::AffineTransform::scale ((float) width / (float) source.getWidth(),
-                                                                  (float) height / (float) source.getHeight()));
-    return scaled;
-}
 } // namespace
 
 namespace velin
 {
 VelinSceneComponent::VelinSceneComponent (const GateMeters* metersToShow, juce::RangedAudioParameter* range,
                                           juce::RangedAudioParameter* modeParameter)
-    : VelinSceneComponent (metersToShow, range, modeParameter, decodeEmbeddedFrame)
+    : VelinSceneComponent (metersToShow, range, modeParameter, CurtainFrameCache::getShared())
 {
 }
 
 VelinSceneComponent::VelinSceneComponent (const GateMeters* metersToShow, juce::RangedAudioParameter* range,
                                           juce::RangedAudioParameter* modeParameter, FrameDecoder decoder)
+    : VelinSceneComponent (metersToShow, range, modeParameter,
+                           CurtainFrameCache::Ptr (new CurtainFrameCache (std::move (decoder), 0)))
+{
+}
+
+VelinSceneComponent::VelinSceneComponent (const GateMeters* metersToShow, juce::RangedAudioParameter* range,
+                                          juce::RangedAudioParameter* modeParameter, CurtainFrameCache::Ptr frames)
     : meters (metersToShow),
       rangeParam (range),
       modeParam (modeParameter),
-      decodeFrame (decoder != nullptr ? std::move (decoder) : FrameDecoder (decodeEmbeddedFrame))
+      frameCache (std::move (frames))
 {
+    // Nothing is decoded yet: the first size renders the frame on show.
     mode = readMode();
-    getOriginalFrames (mode);
 
     setInterceptsMouseClicks (false, false);
     setOpaque (true);
@@ -137,6 +106,9 @@ VelinSceneComponent::~VelinSceneComponent()
     for (auto& set : sourceFrames)
         for (auto& frame : set)
             frame = {};
+
+    // The last scene to go takes the cache and its workers along.
+    frameCache = nullptr;
 }
 
 double VelinSceneComponent::currentTimeMs() const
@@ -164,8 +136,7 @@ const std::array<juce::Image, 3>& VelinSceneComponent::getOriginalFrames (int m)
 
     if (! framesLoaded[index])
     {
-        for (int f = 0; f < 3; ++f)
-            sourceFrames[index][(size_t) f] = decodeFrame (m, f);
+        sourceFrames[index] = frameCache->getSources (m);
 
         framesLoaded[index] = true;
     }
@@ -178,11 +149,11 @@ void VelinSceneComponent::rescaleFrames()
     const auto w = getWidth();
     const auto h = getHeight();
 
+    scaledFrames = {};
+    scaledReady = { false, false, false };
+
     if (w < 1 || h < 1)
     {
-        for (auto& frame : scaledFrames)
-            frame = {};
-
         cachedScale = 0.0f;
         lastSeenScale = 0.0f;
         scaleChangeTimeMs = 0.0;
@@ -192,33 +163,63 @@ void VelinSceneComponent::rescaleFrames()
     }
 
     const auto sf = displayScaleOf (*this);
-    const auto& frames = getOriginalFrames (mode);
-
-    // The frames of a set share one size; if the closed frame is missing the
-    // next one that decoded gives the limit, so the others still render sharp.
-    int maxW = 1, maxH = 1;
-
-    for (const auto& frame : frames)
-    {
-        if (frame.isValid())
-        {
-            maxW = juce::jmax (1, frame.getWidth());
-            maxH = juce::jmax (1, frame.getHeight());
-            break;
-        }
-    }
-
-    const auto tw = devicePixels (w, sf, maxW);
-    const auto th = devicePixels (h, sf, maxH);
-
-    for (size_t i = 0; i < scaledFrames.size(); ++i)
-        scaledFrames[i] = frames[i].isValid() ? renderScaled (frames[i], tw, th) : juce::Image();
 
     cachedScale = sf;
     lastSeenScale = sf;
     scaleChangeTimeMs = currentTimeMs();
     cachedWidth = w;
     cachedHeight = h;
+
+    // The frame on show now, the rest as they become ready.
+    scaledFrame (shownFrame);
+
+    if (backgroundStarted)
+        prepareInBackground();
+}
+
+const juce::Image& VelinSceneComponent::scaledFrame (int index)
+{
+    const auto i = (size_t) juce::jlimit (0, 2, index);
+
+    if (! scaledReady[i] && cachedWidth > 0 && cachedHeight > 0)
+    {
+        scaledFrames[i] = frameCache->getScaledFrame (mode, (int) i, cachedWidth, cachedHeight, cachedScale);
+        scaledReady[i] = true;
+    }
+
+    return scaledFrames[i];
+}
+
+const std::array<juce::Image, 3>& VelinSceneComponent::getScaledFrames()
+{
+    for (int i = 0; i < 3; ++i)
+        scaledFrame (i);
+
+    return scaledFrames;
+}
+
+void VelinSceneComponent::pickUpReadyFrames()
+{
+    if (cachedWidth < 1 || cachedHeight < 1)
+        return;
+
+    for (size_t i = 0; i < scaledFrames.size(); ++i)
+        if (! scaledReady[i])
+            scaledReady[i] = frameCache->tryGetScaledFrame (mode, (int) i, cachedWidth, cachedHeight, cachedScale,
+                                                            scaledFrames[i]);
+}
+
+void VelinSceneComponent::prepareInBackground()
+{
+    if (cachedWidth < 1 || cachedHeight < 1)
+        return;
+
+    // This mode's other frames first, then the other modes'.
+    frameCache->prefetchScaled (mode, cachedWidth, cachedHeight, cachedScale);
+
+    for (int m = 0; m < 3; ++m)
+        if (m != mode)
+            frameCache->prefetchScaled (m, cachedWidth, cachedHeight, cachedScale);
 }
 
 void VelinSceneComponent::resized()
@@ -290,6 +291,16 @@ void VelinSceneComponent::timerCallback()
         rescaleFrames();
         repaint();
     }
+
+    // Background work starts only once the scene is on screen, so that it
+    // does not hold up the first frame; what it has finished is picked up.
+    if (paintedOnce && ! backgroundStarted)
+    {
+        backgroundStarted = true;
+        prepareInBackground();
+    }
+
+    pickUpReadyFrames();
 
     smoothedOpen += (readTargetOpenness() - smoothedOpen) * kSmoothing;
 
@@ -374,7 +385,8 @@ void VelinSceneComponent::paint (juce::Graphics& g)
 
     g.fillAll (palette::bg);
 
-    const auto& frame = scaledFrames[(size_t) juce::jlimit (0, 2, paintedFrame)];
+    paintedOnce = true;
+    const auto& frame = scaledFrame (paintedFrame);
 
     if (frame.isValid())
         g.drawImageTransformed (frame, juce::AffineTransform::scale ((float) getWidth() / (float) frame.getWidth(),
