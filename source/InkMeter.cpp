@@ -119,6 +119,11 @@ InkMeter::~InkMeter()
     attachment.reset();
 }
 
+void InkMeter::restartTicks()
+{
+    startTimer (kTimerMs);
+}
+
 void InkMeter::thresholdChanged (float newValue)
 {
     if (! std::isfinite (newValue))

@@ -33,6 +33,10 @@ public:
     // stepped without a running message loop.
     void timerCallback() override;
 
+    // Starts the 33 ms tick afresh: widgets restarted together fall due
+    // together, one wake-up of the message loop for all of them.
+    void restartTicks();
+
     float getDisplayedLevel() const noexcept { return displayedLevel; }
     float getPeakLevel() const noexcept { return peak; }
     float getThreshold() const noexcept { return threshold; }

@@ -111,6 +111,11 @@ VelinSceneComponent::~VelinSceneComponent()
     frameCache = nullptr;
 }
 
+void VelinSceneComponent::restartTicks()
+{
+    startTimer (kTimerPeriodMs);
+}
+
 double VelinSceneComponent::currentTimeMs() const
 {
     return juce::Time::getMillisecondCounterHiRes();

@@ -71,6 +71,15 @@ double processCpuSeconds()
          + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1e-6;
 }
 
+// Times a thread of the process went to sleep: the wake-ups, steadier than
+// CPU time on a shared machine.
+long processWaits()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 double threadCpuSeconds()
 {
     timespec t {};
@@ -323,19 +332,27 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::white); }
 };
 
-// Percent of one core used by the process over the given time on the message
-// loop, leaving out what excluded() counts.
-double measureCpu (double seconds, const std::function<double()>& excluded)
+struct Usage
+{
+    double cpu = 0;   // percent of one core
+    double waits = 0; // per second, all threads
+};
+
+// What the process used over the given time on the message loop, leaving
+// out the CPU time that excluded() counts.
+Usage measureUsage (double seconds, const std::function<double()>& excluded)
 {
     const auto cpu0 = processCpuSeconds(), excluded0 = excluded(), wall0 = nowMs();
+    const auto waits0 = processWaits();
     runLoopFor (seconds * 1000.0);
+    const auto wallSeconds = (nowMs() - wall0) * 0.001;
     const auto cpu = processCpuSeconds() - cpu0 - (excluded() - excluded0);
-    return 100.0 * cpu / ((nowMs() - wall0) * 0.001);
+    return { 100.0 * cpu / wallSeconds, (double) (processWaits() - waits0) / wallSeconds };
 }
 
 struct WindowCosts
 {
-    double idle = 0, moving = 0;
+    Usage idle, moving;
 };
 
 WindowCosts measureWindow (VelinGateAudioProcessor& processor, juce::Component& content, double seconds)
@@ -344,12 +361,12 @@ WindowCosts measureWindow (VelinGateAudioProcessor& processor, juce::Component& 
     auto window = std::make_unique<HostWindow> (content);
     runLoopFor (2000.0); // settles: first paints, decoding
 
-    costs.idle = measureCpu (seconds, [] { return 0.0; });
+    costs.idle = measureUsage (seconds, [] { return 0.0; });
 
     {
         AudioFeed feed (processor);
         runLoopFor (500.0);
-        costs.moving = measureCpu (seconds, [&feed] { return feed.cpuSeconds(); });
+        costs.moving = measureUsage (seconds, [&feed] { return feed.cpuSeconds(); });
     }
 
     window = nullptr;
@@ -365,22 +382,40 @@ int windowBenchmark (double seconds)
         return 1;
     }
 
-    VelinGateAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (kRate, kBlock);
-    processor.prepareToPlay (kRate, kBlock);
+    // A fresh processor for each, so that the editor's rest is not the
+    // state the last audio block left behind.
+    const auto prepared = []
+    {
+        auto processor = std::make_unique<VelinGateAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (kRate, kBlock);
+        processor->prepareToPlay (kRate, kBlock);
+        return processor;
+    };
 
-    EmptyPanel panel;
-    const auto empty = measureWindow (processor, panel, seconds);
+    WindowCosts empty, withEditor;
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    const auto withEditor = measureWindow (processor, *editor, seconds);
-    editor = nullptr;
+    {
+        auto processor = prepared();
+        EmptyPanel panel;
+        empty = measureWindow (*processor, panel, seconds);
+    }
 
-    std::printf ("%.0f s each, %% of one core    at rest   audio flowing, curtain moving\n", seconds);
-    std::printf ("empty window of the same size  %6.2f   %6.2f\n", empty.idle, empty.moving);
-    std::printf ("the editor                     %6.2f   %6.2f\n", withEditor.idle, withEditor.moving);
-    std::printf ("the editor's own share         %6.2f   %6.2f\n", withEditor.idle - empty.idle,
-                 withEditor.moving - empty.moving);
+    {
+        auto processor = prepared();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        withEditor = measureWindow (*processor, *editor, seconds);
+    }
+
+    std::printf ("%.0f s each               at rest: %% of one core, waits/s   audio flowing, curtain moving: %%, waits/s\n",
+                 seconds);
+    const auto row = [] (const char* what, Usage idle, Usage moving)
+    {
+        std::printf ("%-30s %6.2f %8.0f %12.2f %8.0f\n", what, idle.cpu, idle.waits, moving.cpu, moving.waits);
+    };
+    row ("empty window of the same size", empty.idle, empty.moving);
+    row ("the editor", withEditor.idle, withEditor.moving);
+    row ("the editor's own share", { withEditor.idle.cpu - empty.idle.cpu, withEditor.idle.waits - empty.idle.waits },
+         { withEditor.moving.cpu - empty.moving.cpu, withEditor.moving.waits - empty.moving.waits });
     return 0;
 }
 } // namespace
