@@ -172,10 +172,39 @@ void InkMeter::timerCallback()
     if (std::abs (displayedLevel - lastPaintedLevel) > kLevelRepaintDb
         || std::abs (peak - lastPaintedPeak) > peakStep)
     {
-        repaint();
+        repaintChange();
         lastPaintedLevel = displayedLevel;
         lastPaintedPeak = peak;
     }
+}
+
+void InkMeter::repaintChange()
+{
+    const auto geo = layout (getWidth(), getHeight());
+
+    if (! geo.usable)
+    {
+        repaint();
+        return;
+    }
+
+    // Only the stretch of tube between the old and the new column top and
+    // peak line changes; the bulb, the outline's other parts and the caption
+    // stay as they are.
+    const auto range = std::max (maximum - minimum, 1.0f);
+    const auto yOf = [&] (float db) { return geo.yb - (clampTo (db, minimum, maximum) - minimum) / range * geo.height; };
+    const auto band = [&] (float yTop, float yBottom)
+    {
+        // The column's rounded top reaches its corner size below the top;
+        // strokes and antialiasing a little further each way.
+        const auto margin = geo.t + 3.0f;
+        return juce::Rectangle<float>::leftTopRightBottom (geo.cx - geo.t - 3.0f, std::min (yTop, yBottom) - margin,
+                                                          geo.cx + geo.t + 3.0f, std::max (yTop, yBottom) + margin)
+            .getSmallestIntegerContainer();
+    };
+
+    repaint (band (yOf (lastPaintedLevel), yOf (displayedLevel)));
+    repaint (band (yOf (lastPaintedPeak), yOf (peak)));
 }
 
 void InkMeter::paint (juce::Graphics& g)

@@ -45,6 +45,7 @@ public:
 private:
     void thresholdChanged (float newValue);
     void setThresholdFromY (float y);
+    void repaintChange();
 
     std::atomic<float>& levelSource;
     const float minimum;

@@ -64,6 +64,41 @@ constexpr float kBendPixels = 2.0f;
 constexpr float kBendRadPerSecond = 3.7699115f; // 0.6 Hz
 constexpr float kWispStroke = 2.0f;
 
+// Half the stroke, the antialiased edge and a pixel to spare.
+constexpr int kWispMargin = 3;
+
+// One wisp at one moment: a quadratic curve and its opacity.
+struct WispShape
+{
+    juce::Point<float> start, control, end;
+    float alpha = 0.0f; // not drawn at 0.01 or less
+};
+
+WispShape shapeOf (const Wisp& wisp, float t, float level, float width, float height)
+{
+    const auto p = std::fmod (t + wisp.phaseOffset, kWispCycleSeconds) / kWispCycleSeconds;
+    WispShape shape;
+    shape.alpha = std::sin (p * juce::MathConstants<float>::pi) * kWispPeakAlpha * level;
+
+    const auto x0 = wisp.x0 * width;
+    const auto y0 = wisp.y0 * height;
+    const auto sway = kSwayPixels * std::sin (kSwayRadPerSecond * t + wisp.swayPhase);
+
+    shape.start = { x0 + sway, y0 };
+    shape.end = { x0 + 0.4f * sway, y0 - kWispRisePixels * p };
+    shape.control = { shape.start.x + kBendPixels * std::sin (kBendRadPerSecond * t + wisp.bendPhase),
+                      (y0 + shape.end.y) * 0.5f };
+    return shape;
+}
+
+// What a wisp covers: the curve lies inside the triangle of its points.
+juce::Rectangle<int> boundsOf (const WispShape& shape)
+{
+    return juce::Rectangle<float>::findAreaContainingPoints (&shape.start, 3)
+        .getSmallestIntegerContainer()
+        .expanded (kWispMargin);
+}
+
 } // namespace
 
 namespace velin
@@ -377,9 +412,22 @@ void VelinSceneComponent::timerCallback()
                                             juce::jmin (w, juce::roundToInt ((float) w * kWispAreaWidth)),
                                             juce::jmin (h, juce::roundToInt ((float) h * kWispAreaHeight)));
 
-    if (! area.isEmpty())
-        repaint (area);
+    // Only where a wisp was drawn or will be: a few small patches of the
+    // area rather than all of it, thirty times a second.
+    const auto drawn = wispBounds();
 
+    for (size_t k = 0; k < drawn.size(); ++k)
+    {
+        for (const auto& patch : { paintedWisps[k], drawn[k] })
+        {
+            const auto clipped = patch.getIntersection (area);
+
+            if (! clipped.isEmpty())
+                repaint (clipped);
+        }
+    }
+
+    paintedWisps = drawn;
     wispsActive = active;
 }
 
@@ -405,33 +453,40 @@ void VelinSceneComponent::paintWisps (juce::Graphics& g) const
 {
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
-    const auto t = wispTime;
 
     for (const auto& wisp : kWisps)
     {
-        const auto p = std::fmod (t + wisp.phaseOffset, kWispCycleSeconds) / kWispCycleSeconds;
-        const auto alpha = std::sin (p * juce::MathConstants<float>::pi) * kWispPeakAlpha * wispLevel;
+        const auto shape = shapeOf (wisp, wispTime, wispLevel, width, height);
 
-        if (alpha <= 0.01f)
+        if (shape.alpha <= 0.01f)
             continue;
 
-        const auto x0 = wisp.x0 * width;
-        const auto y0 = wisp.y0 * height;
-        const auto sway = kSwayPixels * std::sin (kSwayRadPerSecond * t + wisp.swayPhase);
-
-        const juce::Point<float> start (x0 + sway, y0);
-        const juce::Point<float> end (x0 + 0.4f * sway, y0 - kWispRisePixels * p);
-        const juce::Point<float> control (start.x + kBendPixels * std::sin (kBendRadPerSecond * t + wisp.bendPhase),
-                                          (y0 + end.y) * 0.5f);
-
         juce::Path path;
-        path.startNewSubPath (start);
-        path.quadraticTo (control, end);
+        path.startNewSubPath (shape.start);
+        path.quadraticTo (shape.control, shape.end);
 
-        const auto alphaByte = alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f);
+        const auto alphaByte = shape.alpha >= 1.0f ? 255 : juce::roundToInt (shape.alpha * 255.0f);
         g.setColour (palette::grayMid.withAlpha ((juce::uint8) alphaByte));
         g.strokePath (path, juce::PathStrokeType (kWispStroke, juce::PathStrokeType::curved,
                                                   juce::PathStrokeType::rounded));
     }
+}
+
+std::array<juce::Rectangle<int>, 3> VelinSceneComponent::wispBounds() const
+{
+    std::array<juce::Rectangle<int>, 3> bounds;
+
+    if (wispLevel <= kWispVisible)
+        return bounds;
+
+    for (size_t k = 0; k < bounds.size(); ++k)
+    {
+        const auto shape = shapeOf (kWisps[k], wispTime, wispLevel, (float) getWidth(), (float) getHeight());
+
+        if (shape.alpha > 0.01f)
+            bounds[k] = boundsOf (shape);
+    }
+
+    return bounds;
 }
 } // namespace velin

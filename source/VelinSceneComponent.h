@@ -86,6 +86,7 @@ private:
     void prepareInBackground();
     float readTargetOpenness() const;
     void paintWisps (juce::Graphics&) const;
+    std::array<juce::Rectangle<int>, 3> wispBounds() const;
 
     const GateMeters* meters;
     juce::RangedAudioParameter* rangeParam;
@@ -113,6 +114,7 @@ private:
     float wispTime = 0.0f;
     float wispLevel = 0.0f;
     bool wispsActive = false;
+    std::array<juce::Rectangle<int>, 3> paintedWisps;
     bool paintedOnce = false;
     bool backgroundStarted = false;
 
