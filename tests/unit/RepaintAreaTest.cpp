@@ -1,5 +1,5 @@
-// The ticks repaint only part of a widget, or nothing: whatever they leave
-// out must look the same before and after the tick.
+// The ticks repaint only part of a widget, or nothing: repainting just
+// those parts must show exactly what a full repaint would.
 
 #include "InkMeter.h"
 #include "PluginProcessor.h"
@@ -39,14 +39,32 @@ juce::Image render (juce::Component& c)
     return image;
 }
 
-// Pixels that differ between the two pictures outside the repainted areas.
-int changedOutside (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& areas)
+// What a window shows after the tick: the old picture with only the
+// repainted areas cleared and painted again, as the window system does it.
+juce::Image repaintedOver (const juce::Image& before, juce::Component& c, const juce::RectangleList<int>& areas)
+{
+    auto shown = before.createCopy();
+
+    if (areas.isEmpty())
+        return shown;
+
+    for (const auto& area : areas)
+        shown.clear (area);
+
+    juce::Graphics g (shown);
+    g.reduceClipRegion (areas);
+    c.paintEntireComponent (g, true);
+    return shown;
+}
+
+// Pixels where what is shown differs from a full repaint.
+int differences (const juce::Image& shown, const juce::Image& full)
 {
     int count = 0;
 
-    for (int y = 0; y < before.getHeight(); ++y)
-        for (int x = 0; x < before.getWidth(); ++x)
-            if (before.getPixelAt (x, y) != after.getPixelAt (x, y) && ! areas.containsPoint ({ x, y }))
+    for (int y = 0; y < full.getHeight(); ++y)
+        for (int x = 0; x < full.getWidth(); ++x)
+            if (shown.getPixelAt (x, y) != full.getPixelAt (x, y))
                 ++count;
 
     return count;
@@ -75,7 +93,7 @@ void walk (juce::Component& widget, std::function<void()> tick, std::initializer
         tick();
         const auto after = render (widget);
 
-        EXPECT_EQ (changedOutside (before, after, recorder->areas), 0);
+        EXPECT_EQ (differences (repaintedOver (before, widget, recorder->areas), after), 0);
         EXPECT_EQ (! recorder->areas.isEmpty(), step.expectRepaint);
     }
 
