@@ -9,10 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 namespace
 {
@@ -34,11 +31,9 @@ juce::Image decodeArtwork (int m, int f)
 }
 
 // Small pictures with detail to resample, made on any thread, counting who
-// made what; optionally slow, to catch work in flight.
+// made what.
 struct CountingFrames
 {
-    explicit CountingFrames (int delayMs = 0) : delay (delayMs) {}
-
     CurtainFrameCache::Decoder decoder()
     {
         return [this] (int m, int f)
@@ -47,9 +42,6 @@ struct CountingFrames
 
             if (std::this_thread::get_id() == testThread)
                 ++onTestThread;
-
-            if (delay > 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (delay));
 
             juce::Image image (juce::Image::RGB, 640, 360, false, juce::SoftwareImageType());
             for (int y = 0; y < image.getHeight(); ++y)
@@ -60,16 +52,6 @@ struct CountingFrames
         };
     }
 
-    int total() const
-    {
-        int sum = 0;
-        for (auto& set : calls)
-            for (auto& n : set)
-                sum += n.load();
-        return sum;
-    }
-
-    const int delay;
     const std::thread::id testThread = std::this_thread::get_id();
     std::atomic<int> calls[3][3] {};
     std::atomic<int> onTestThread { 0 };
@@ -156,24 +138,38 @@ TEST (CurtainFrameCache, EachFrameIsDecodedOnceWhoeverAsksFirst)
 
 TEST (CurtainFrameCache, GoingAwayWhileWorkersAreBusyWaitsForThemAndDropsTheRest)
 {
-    auto frames = std::make_unique<CountingFrames> (30);
+    // Each decode holds its worker until the test lets go.
+    std::atomic<int> started { 0 };
+    std::atomic<bool> letGo { false };
+    std::atomic<bool> gone { false };
+
+    CurtainFrameCache::Ptr cache (new CurtainFrameCache ([&] (int, int)
     {
-        CurtainFrameCache::Ptr cache (new CurtainFrameCache (frames->decoder(), 2));
+        ++started;
+        while (! letGo)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return juce::Image (juce::Image::RGB, 8, 8, true, juce::SoftwareImageType());
+    }, 2));
 
-        for (int m = 0; m < 3; ++m)
-            cache->prefetch (m);
+    for (int m = 0; m < 3; ++m)
+        cache->prefetch (m);
 
-        // Let both workers get going on a picture.
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
+    for (int i = 0; i < 5000 && started < 2; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-    // Each worker finished the picture it was on; the queue was dropped and
-    // nothing runs any more.
-    const auto made = frames->total();
-    EXPECT_GE (made, 1);
-    EXPECT_LE (made, 4);
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    EXPECT_EQ (frames->total(), made);
+    ASSERT_EQ (started.load(), 2);
+
+    std::thread closing ([&] { cache = nullptr; gone = true; });
+    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    EXPECT_FALSE (gone.load()); // still waiting for the two pictures in hand
+
+    letGo = true;
+    closing.join();
+    EXPECT_TRUE (gone.load());
+
+    // The seven queued were dropped, and nothing runs any more.
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (started.load(), 2);
 }
 
 TEST (CurtainFrameCache, ScenesOfOpenEditorsShareOneCacheThatGoesWithTheLast)
