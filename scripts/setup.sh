@@ -21,6 +21,8 @@ packages=(
   fonts-dejavu-core fontconfig-config
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # profiling what the benchmarks measure
+  linux-perf
   # real LV2 hosting in the integration tests
   liblilv-dev lv2-dev
   # the strict XML parser for saved states

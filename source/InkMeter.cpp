@@ -119,6 +119,11 @@ InkMeter::~InkMeter()
     attachment.reset();
 }
 
+void InkMeter::restartTicks()
+{
+    startTimer (kTimerMs);
+}
+
 void InkMeter::thresholdChanged (float newValue)
 {
     if (! std::isfinite (newValue))
@@ -167,10 +172,41 @@ void InkMeter::timerCallback()
     if (std::abs (displayedLevel - lastPaintedLevel) > kLevelRepaintDb
         || std::abs (peak - lastPaintedPeak) > peakStep)
     {
-        repaint();
+        repaintChange();
         lastPaintedLevel = displayedLevel;
         lastPaintedPeak = peak;
     }
+}
+
+void InkMeter::repaintChange()
+{
+    const auto geo = layout (getWidth(), getHeight());
+
+    if (! geo.usable)
+    {
+        repaint();
+        return;
+    }
+
+    // Only the stretch of tube between the old and the new column top and
+    // peak line changes; the bulb, the outline's other parts and the caption
+    // stay as they are.
+    const auto range = std::max (maximum - minimum, 1.0f);
+    const auto yOf = [&] (float db) { return geo.yb - (clampTo (db, minimum, maximum) - minimum) / range * geo.height; };
+    const auto band = [&] (float yTop, float yBottom)
+    {
+        // The column's rounded top reaches its corner size below the top;
+        // strokes and antialiasing a little further each way.
+        const auto margin = geo.t + 3.0f;
+        // Across the whole width, so that no stroke is cut along its length
+        // (a clip edge through an antialiased stroke rounds it differently).
+        return juce::Rectangle<float>::leftTopRightBottom (0.0f, std::min (yTop, yBottom) - margin,
+                                                          (float) getWidth(), std::max (yTop, yBottom) + margin)
+            .getSmallestIntegerContainer();
+    };
+
+    repaint (band (yOf (lastPaintedLevel), yOf (displayedLevel)));
+    repaint (band (yOf (lastPaintedPeak), yOf (peak)));
 }
 
 void InkMeter::paint (juce::Graphics& g)
@@ -192,14 +228,24 @@ void InkMeter::paint (juce::Graphics& g)
     const auto tube = tubeOutline (geo);
     const auto bulb = circle (geo.cx, geo.by, geo.r);
 
+    // While the level moves only a band of the tube is repainted: parts
+    // wholly outside it are not drawn at all, the caption's text least of all.
+    const auto touches = [&g] (juce::Rectangle<float> area, float spread)
+    {
+        return g.clipRegionIntersects (area.expanded (spread).getSmallestIntegerContainer());
+    };
+    const auto bulbShown = touches (bulb, kOutlineThickness);
+
     g.setColour (palette::track);
-    g.fillEllipse (bulb);
+    if (bulbShown)
+        g.fillEllipse (bulb);
     auto tubeShape = tube;
     tubeShape.closeSubPath();
     g.fillPath (tubeShape);
 
     g.setColour (colour);
-    g.fillEllipse (circle (geo.cx, geo.by, geo.r - 2.0f));
+    if (bulbShown)
+        g.fillEllipse (circle (geo.cx, geo.by, geo.r - 2.0f));
 
     // The column runs down into the bulb so that the two read as one body of ink.
     const auto filled = fraction (displayedLevel) * geo.height;
@@ -216,38 +262,48 @@ void InkMeter::paint (juce::Graphics& g)
     }
 
     g.setColour (palette::ink);
-    g.drawEllipse (bulb, kOutlineThickness);
+    if (bulbShown)
+        g.drawEllipse (bulb, kOutlineThickness);
     g.strokePath (tube, juce::PathStrokeType (kOutlineThickness, juce::PathStrokeType::curved,
                                               juce::PathStrokeType::rounded));
 
     for (const auto k : { 0.2f, 0.4f, 0.6f, 0.8f })
     {
         const auto y = geo.yb - k * geo.height;
-        g.drawLine (geo.cx + geo.t + 2.5f, y, geo.cx + geo.t + 6.5f, y, 2.0f);
+        if (touches ({ geo.cx + geo.t + 2.5f, y, 4.0f, 0.0f }, 2.0f))
+            g.drawLine (geo.cx + geo.t + 2.5f, y, geo.cx + geo.t + 6.5f, y, 2.0f);
     }
 
     if (attachment != nullptr)
     {
         const auto y = clampTo (yOf (threshold), geo.yt, geo.yb);
 
-        g.setColour (palette::red);
-        g.drawLine (geo.cx - geo.t - 0.5f, y, geo.cx + geo.t + 0.5f, y, 2.5f);
+        if (touches (juce::Rectangle<float>::leftTopRightBottom (geo.cx - geo.t - 8.5f, y - 4.5f,
+                                                                 geo.cx + geo.t + 0.5f, y + 4.5f), 2.0f))
+        {
+            g.setColour (palette::red);
+            g.drawLine (geo.cx - geo.t - 0.5f, y, geo.cx + geo.t + 0.5f, y, 2.5f);
 
-        juce::Path pointer;
-        pointer.addTriangle (geo.cx - geo.t - 1.5f, y,
-                             geo.cx - geo.t - 8.5f, y - 4.5f,
-                             geo.cx - geo.t - 8.5f, y + 4.5f);
-        g.fillPath (pointer);
-        g.setColour (palette::ink);
-        g.strokePath (pointer, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved,
-                                                     juce::PathStrokeType::rounded));
+            juce::Path pointer;
+            pointer.addTriangle (geo.cx - geo.t - 1.5f, y,
+                                 geo.cx - geo.t - 8.5f, y - 4.5f,
+                                 geo.cx - geo.t - 8.5f, y + 4.5f);
+            g.fillPath (pointer);
+            g.setColour (palette::ink);
+            g.strokePath (pointer, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved,
+                                                         juce::PathStrokeType::rounded));
+        }
     }
 
-    g.setColour (palette::ink);
-    g.setFont (ui (13.0f));
     const auto captionArea = juce::Rectangle<float> (0.0f, geo.by + geo.r + 1.0f, (float) getWidth(), kCaptionHeight)
                                  .getSmallestIntegerContainer();
-    g.drawFittedText (caption, captionArea, juce::Justification::centred, 1);
+
+    if (g.clipRegionIntersects (captionArea.expanded (2)))
+    {
+        g.setColour (palette::ink);
+        g.setFont (ui (13.0f));
+        g.drawFittedText (caption, captionArea, juce::Justification::centred, 1);
+    }
 }
 
 void InkMeter::setThresholdFromY (float y)

@@ -33,6 +33,10 @@ public:
     // stepped without a running message loop.
     void timerCallback() override;
 
+    // Starts the 33 ms tick afresh: widgets restarted together fall due
+    // together, one wake-up of the message loop for all of them.
+    void restartTicks();
+
     float getDisplayedLevel() const noexcept { return displayedLevel; }
     float getPeakLevel() const noexcept { return peak; }
     float getThreshold() const noexcept { return threshold; }
@@ -41,6 +45,7 @@ public:
 private:
     void thresholdChanged (float newValue);
     void setThresholdFromY (float y);
+    void repaintChange();
 
     std::atomic<float>& levelSource;
     const float minimum;

@@ -80,6 +80,7 @@ public:
 
 private:
     void modeChanged (float newValue);
+    void alignTicks (bool withAutoFollow);
 
     std::array<float, kNumAutoKnobs> lastAutoShown;
     VelinGateAudioProcessor& processor;

@@ -1,8 +1,6 @@
 #include "VelinSceneComponent.h"
 
-#include "BinaryData.h"
 #include "DisplayScale.h"
-#include "EmbeddedResources.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
 
@@ -66,61 +64,67 @@ constexpr float kBendPixels = 2.0f;
 constexpr float kBendRadPerSecond = 3.7699115f; // 0.6 Hz
 constexpr float kWispStroke = 2.0f;
 
-juce::Image decodeEmbeddedFrame (int m, int f)
+// Half the stroke, the antialiased edge and a pixel to spare.
+constexpr int kWispMargin = 3;
+
+// One wisp at one moment: a quadratic curve and its opacity.
+struct WispShape
 {
-    struct Resource { const char* data; int size; };
+    juce::Point<float> start, control, end;
+    float alpha = 0.0f; // not drawn at 0.01 or less
+};
 
-    const Resource frames[3][3] = {
-        { { BinaryData::velin_01_PNG, BinaryData::velin_01_PNGSize },
-          { BinaryData::velin_02_png, BinaryData::velin_02_pngSize },
-          { BinaryData::velin_03_PNG, BinaryData::velin_03_PNGSize } },
-        { { BinaryData::velin02_1_PNG, BinaryData::velin02_1_PNGSize },
-          { BinaryData::velin02_2_PNG, BinaryData::velin02_2_PNGSize },
-          { BinaryData::velin02_3_PNG, BinaryData::velin02_3_PNGSize } },
-        { { BinaryData::velin03_1_PNG, BinaryData::velin03_1_PNGSize },
-          { BinaryData::velin03_2_PNG, BinaryData::velin03_2_PNGSize },
-          { BinaryData::velin03_3_PNG, BinaryData::velin03_3_PNGSize } },
-    };
+WispShape shapeOf (const Wisp& wisp, float t, float level, float width, float height)
+{
+    const auto p = std::fmod (t + wisp.phaseOffset, kWispCycleSeconds) / kWispCycleSeconds;
+    WispShape shape;
+    shape.alpha = std::sin (p * juce::MathConstants<float>::pi) * kWispPeakAlpha * level;
 
-    const auto& resource = frames[juce::jlimit (0, 2, m)][juce::jlimit (0, 2, f)];
-    return velin::loadEmbeddedImage (resource.data, (size_t) resource.size);
+    const auto x0 = wisp.x0 * width;
+    const auto y0 = wisp.y0 * height;
+    const auto sway = kSwayPixels * std::sin (kSwayRadPerSecond * t + wisp.swayPhase);
+
+    shape.start = { x0 + sway, y0 };
+    shape.end = { x0 + 0.4f * sway, y0 - kWispRisePixels * p };
+    shape.control = { shape.start.x + kBendPixels * std::sin (kBendRadPerSecond * t + wisp.bendPhase),
+                      (y0 + shape.end.y) * 0.5f };
+    return shape;
 }
 
-// Pixels for a logical length at the given scale, never beyond the source.
-int devicePixels (int logical, float scale, int limit)
+// What a wisp covers: the curve lies inside the triangle of its points.
+juce::Rectangle<int> boundsOf (const WispShape& shape)
 {
-    const auto wanted = juce::jmin ((double) logical * (double) scale, (double) limit);
-    return juce::jmax (1, (int) std::lround (wanted));
+    return juce::Rectangle<float>::findAreaContainingPoints (&shape.start, 3)
+        .getSmallestIntegerContainer()
+        .expanded (kWispMargin);
 }
 
-juce::Image renderScaled (const juce::Image& source, int width, int height)
-{
-    juce::Image scaled (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (scaled);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (source, juce::AffineTransform::scale ((float) width / (float) source.getWidth(),
-                                                                  (float) height / (float) source.getHeight()));
-    return scaled;
-}
 } // namespace
 
 namespace velin
 {
 VelinSceneComponent::VelinSceneComponent (const GateMeters* metersToShow, juce::RangedAudioParameter* range,
                                           juce::RangedAudioParameter* modeParameter)
-    : VelinSceneComponent (metersToShow, range, modeParameter, decodeEmbeddedFrame)
+    : VelinSceneComponent (metersToShow, range, modeParameter, CurtainFrameCache::getShared())
 {
 }
 
 VelinSceneComponent::VelinSceneComponent (const GateMeters* metersToShow, juce::RangedAudioParameter* range,
                                           juce::RangedAudioParameter* modeParameter, FrameDecoder decoder)
+    : VelinSceneComponent (metersToShow, range, modeParameter,
+                           CurtainFrameCache::Ptr (new CurtainFrameCache (std::move (decoder), 0)))
+{
+}
+
+VelinSceneComponent::VelinSceneComponent (const GateMeters* metersToShow, juce::RangedAudioParameter* range,
+                                          juce::RangedAudioParameter* modeParameter, CurtainFrameCache::Ptr frames)
     : meters (metersToShow),
       rangeParam (range),
       modeParam (modeParameter),
-      decodeFrame (decoder != nullptr ? std::move (decoder) : FrameDecoder (decodeEmbeddedFrame))
+      frameCache (std::move (frames))
 {
+    // Nothing is decoded yet: the first size renders the frame on show.
     mode = readMode();
-    getOriginalFrames (mode);
 
     setInterceptsMouseClicks (false, false);
     setOpaque (true);
@@ -137,6 +141,14 @@ VelinSceneComponent::~VelinSceneComponent()
     for (auto& set : sourceFrames)
         for (auto& frame : set)
             frame = {};
+
+    // The last scene to go takes the cache and its workers along.
+    frameCache = nullptr;
+}
+
+void VelinSceneComponent::restartTicks()
+{
+    startTimer (kTimerPeriodMs);
 }
 
 double VelinSceneComponent::currentTimeMs() const
@@ -164,8 +176,7 @@ const std::array<juce::Image, 3>& VelinSceneComponent::getOriginalFrames (int m)
 
     if (! framesLoaded[index])
     {
-        for (int f = 0; f < 3; ++f)
-            sourceFrames[index][(size_t) f] = decodeFrame (m, f);
+        sourceFrames[index] = frameCache->getSources (m);
 
         framesLoaded[index] = true;
     }
@@ -178,11 +189,11 @@ void VelinSceneComponent::rescaleFrames()
     const auto w = getWidth();
     const auto h = getHeight();
 
+    scaledFrames = {};
+    scaledReady = { false, false, false };
+
     if (w < 1 || h < 1)
     {
-        for (auto& frame : scaledFrames)
-            frame = {};
-
         cachedScale = 0.0f;
         lastSeenScale = 0.0f;
         scaleChangeTimeMs = 0.0;
@@ -192,33 +203,63 @@ void VelinSceneComponent::rescaleFrames()
     }
 
     const auto sf = displayScaleOf (*this);
-    const auto& frames = getOriginalFrames (mode);
-
-    // The frames of a set share one size; if the closed frame is missing the
-    // next one that decoded gives the limit, so the others still render sharp.
-    int maxW = 1, maxH = 1;
-
-    for (const auto& frame : frames)
-    {
-        if (frame.isValid())
-        {
-            maxW = juce::jmax (1, frame.getWidth());
-            maxH = juce::jmax (1, frame.getHeight());
-            break;
-        }
-    }
-
-    const auto tw = devicePixels (w, sf, maxW);
-    const auto th = devicePixels (h, sf, maxH);
-
-    for (size_t i = 0; i < scaledFrames.size(); ++i)
-        scaledFrames[i] = frames[i].isValid() ? renderScaled (frames[i], tw, th) : juce::Image();
 
     cachedScale = sf;
     lastSeenScale = sf;
     scaleChangeTimeMs = currentTimeMs();
     cachedWidth = w;
     cachedHeight = h;
+
+    // The frame on show now, the rest as they become ready.
+    scaledFrame (shownFrame);
+
+    if (backgroundStarted)
+        prepareInBackground();
+}
+
+const juce::Image& VelinSceneComponent::scaledFrame (int index)
+{
+    const auto i = (size_t) juce::jlimit (0, 2, index);
+
+    if (! scaledReady[i] && cachedWidth > 0 && cachedHeight > 0)
+    {
+        scaledFrames[i] = frameCache->getScaledFrame (mode, (int) i, cachedWidth, cachedHeight, cachedScale);
+        scaledReady[i] = true;
+    }
+
+    return scaledFrames[i];
+}
+
+const std::array<juce::Image, 3>& VelinSceneComponent::getScaledFrames()
+{
+    for (int i = 0; i < 3; ++i)
+        scaledFrame (i);
+
+    return scaledFrames;
+}
+
+void VelinSceneComponent::pickUpReadyFrames()
+{
+    if (cachedWidth < 1 || cachedHeight < 1)
+        return;
+
+    for (size_t i = 0; i < scaledFrames.size(); ++i)
+        if (! scaledReady[i])
+            scaledReady[i] = frameCache->tryGetScaledFrame (mode, (int) i, cachedWidth, cachedHeight, cachedScale,
+                                                            scaledFrames[i]);
+}
+
+void VelinSceneComponent::prepareInBackground()
+{
+    if (cachedWidth < 1 || cachedHeight < 1)
+        return;
+
+    // This mode's other frames first, then the other modes'.
+    frameCache->prefetchScaled (mode, cachedWidth, cachedHeight, cachedScale);
+
+    for (int m = 0; m < 3; ++m)
+        if (m != mode)
+            frameCache->prefetchScaled (m, cachedWidth, cachedHeight, cachedScale);
 }
 
 void VelinSceneComponent::resized()
@@ -291,6 +332,16 @@ void VelinSceneComponent::timerCallback()
         repaint();
     }
 
+    // Background work starts only once the scene is on screen, so that it
+    // does not hold up the first frame; what it has finished is picked up.
+    if (paintedOnce && ! backgroundStarted)
+    {
+        backgroundStarted = true;
+        prepareInBackground();
+    }
+
+    pickUpReadyFrames();
+
     smoothedOpen += (readTargetOpenness() - smoothedOpen) * kSmoothing;
 
     // Frame choice with hysteresis; a large move may cross both borders.
@@ -361,9 +412,22 @@ void VelinSceneComponent::timerCallback()
                                             juce::jmin (w, juce::roundToInt ((float) w * kWispAreaWidth)),
                                             juce::jmin (h, juce::roundToInt ((float) h * kWispAreaHeight)));
 
-    if (! area.isEmpty())
-        repaint (area);
+    // Only where a wisp was drawn or will be: a few small patches of the
+    // area rather than all of it, thirty times a second.
+    const auto drawn = wispBounds();
 
+    for (size_t k = 0; k < drawn.size(); ++k)
+    {
+        for (const auto& patch : { paintedWisps[k], drawn[k] })
+        {
+            const auto clipped = patch.getIntersection (area);
+
+            if (! clipped.isEmpty())
+                repaint (clipped);
+        }
+    }
+
+    paintedWisps = drawn;
     wispsActive = active;
 }
 
@@ -374,7 +438,8 @@ void VelinSceneComponent::paint (juce::Graphics& g)
 
     g.fillAll (palette::bg);
 
-    const auto& frame = scaledFrames[(size_t) juce::jlimit (0, 2, paintedFrame)];
+    paintedOnce = true;
+    const auto& frame = scaledFrame (paintedFrame);
 
     if (frame.isValid())
         g.drawImageTransformed (frame, juce::AffineTransform::scale ((float) getWidth() / (float) frame.getWidth(),
@@ -388,33 +453,40 @@ void VelinSceneComponent::paintWisps (juce::Graphics& g) const
 {
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
-    const auto t = wispTime;
 
     for (const auto& wisp : kWisps)
     {
-        const auto p = std::fmod (t + wisp.phaseOffset, kWispCycleSeconds) / kWispCycleSeconds;
-        const auto alpha = std::sin (p * juce::MathConstants<float>::pi) * kWispPeakAlpha * wispLevel;
+        const auto shape = shapeOf (wisp, wispTime, wispLevel, width, height);
 
-        if (alpha <= 0.01f)
+        if (shape.alpha <= 0.01f)
             continue;
 
-        const auto x0 = wisp.x0 * width;
-        const auto y0 = wisp.y0 * height;
-        const auto sway = kSwayPixels * std::sin (kSwayRadPerSecond * t + wisp.swayPhase);
-
-        const juce::Point<float> start (x0 + sway, y0);
-        const juce::Point<float> end (x0 + 0.4f * sway, y0 - kWispRisePixels * p);
-        const juce::Point<float> control (start.x + kBendPixels * std::sin (kBendRadPerSecond * t + wisp.bendPhase),
-                                          (y0 + end.y) * 0.5f);
-
         juce::Path path;
-        path.startNewSubPath (start);
-        path.quadraticTo (control, end);
+        path.startNewSubPath (shape.start);
+        path.quadraticTo (shape.control, shape.end);
 
-        const auto alphaByte = alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f);
+        const auto alphaByte = shape.alpha >= 1.0f ? 255 : juce::roundToInt (shape.alpha * 255.0f);
         g.setColour (palette::grayMid.withAlpha ((juce::uint8) alphaByte));
         g.strokePath (path, juce::PathStrokeType (kWispStroke, juce::PathStrokeType::curved,
                                                   juce::PathStrokeType::rounded));
     }
+}
+
+std::array<juce::Rectangle<int>, 3> VelinSceneComponent::wispBounds() const
+{
+    std::array<juce::Rectangle<int>, 3> bounds;
+
+    if (wispLevel <= kWispVisible)
+        return bounds;
+
+    for (size_t k = 0; k < bounds.size(); ++k)
+    {
+        const auto shape = shapeOf (kWisps[k], wispTime, wispLevel, (float) getWidth(), (float) getHeight());
+
+        if (shape.alpha > 0.01f)
+            bounds[k] = boundsOf (shape);
+    }
+
+    return bounds;
 }
 } // namespace velin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CurtainFrameCache.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,7 +31,8 @@ public:
     ~VelinSceneComponent() override;
 
     // The three decoded frames of mode m (closed, half open, open), decoded on
-    // first use and kept; a frame that cannot be decoded is null.
+    // first use (or earlier, in the background) and kept; a frame that cannot
+    // be decoded is null.
     const std::array<juce::Image, 3>& getOriginalFrames (int m);
 
     // Renders the current mode's frames for the current size and display scale.
@@ -42,21 +45,35 @@ public:
     // running message loop.
     void timerCallback() override;
 
+    // Starts the 33 ms tick afresh: widgets restarted together fall due
+    // together, one wake-up of the message loop for all of them.
+    void restartTicks();
+
     int getMode() const noexcept { return mode; }
     float getSmoothedOpenness() const noexcept { return smoothedOpen; }
     int getTargetFrame() const noexcept { return targetFrame; }
     int getShownFrame() const noexcept { return shownFrame; }
     float getWispLevel() const noexcept { return wispLevel; }
     float getCachedScale() const noexcept { return cachedScale; }
-    const std::array<juce::Image, 3>& getScaledFrames() const noexcept { return scaledFrames; }
+    // The current mode's three rendered frames, completed first where they
+    // are still being made.
+    const std::array<juce::Image, 3>& getScaledFrames();
 
 protected:
     // Decodes frame f (0 closed .. 2 open) of mode m; null when it cannot.
     using FrameDecoder = std::function<juce::Image (int m, int f)>;
 
-    // Lets tests supply their own pictures.
+    // Lets tests supply their own pictures, decoded on the message thread
+    // when first needed.
     VelinSceneComponent (const GateMeters* meters, juce::RangedAudioParameter* range,
                          juce::RangedAudioParameter* mode, FrameDecoder decoder);
+
+    // Pictures from the given cache. A new size or mode renders only the
+    // frame on show at once; the others, and the other modes' frames, are
+    // made in the cache's background once the scene is on screen, and picked
+    // up by the ticks.
+    VelinSceneComponent (const GateMeters* meters, juce::RangedAudioParameter* range,
+                         juce::RangedAudioParameter* mode, CurtainFrameCache::Ptr frames);
 
     // Milliseconds on a monotonic clock; the scale-change settling is timed
     // with it.
@@ -64,15 +81,20 @@ protected:
 
 private:
     int readMode() const;
+    const juce::Image& scaledFrame (int index);
+    void pickUpReadyFrames();
+    void prepareInBackground();
     float readTargetOpenness() const;
     void paintWisps (juce::Graphics&) const;
+    std::array<juce::Rectangle<int>, 3> wispBounds() const;
 
     const GateMeters* meters;
     juce::RangedAudioParameter* rangeParam;
     juce::RangedAudioParameter* modeParam;
-    FrameDecoder decodeFrame;
+    CurtainFrameCache::Ptr frameCache;
 
     std::array<juce::Image, 3> scaledFrames;
+    std::array<bool, 3> scaledReady { false, false, false };
     std::array<std::array<juce::Image, 3>, 3> sourceFrames;
     std::array<bool, 3> framesLoaded { false, false, false };
     int mode = 0;
@@ -92,6 +114,9 @@ private:
     float wispTime = 0.0f;
     float wispLevel = 0.0f;
     bool wispsActive = false;
+    std::array<juce::Rectangle<int>, 3> paintedWisps;
+    bool paintedOnce = false;
+    bool backgroundStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelinSceneComponent)
 };

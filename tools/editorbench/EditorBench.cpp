@@ -3,19 +3,31 @@
 //   velin-gate-editor-bench paint [RUNS]
 //       Headless: milliseconds from the editor's constructor to its first
 //       painted frame at 1x, and for the first switch to another mode (the
-//       new curtain frames decoded, scaled and painted). The first run in a
-//       process pays the one-time costs too; the median of the rest follows.
+//       tick that notices it, and the next frame painted): once right after
+//       the first frame, before any work in the background can have finished,
+//       and once after the editor has been open for a second, as a user
+//       would switch. The first run in a process pays the one-time costs too;
+//       the median of the rest follows.
 //
 //   velin-gate-editor-bench decode [RUNS]
 //       Median milliseconds to decode one 1920 x 1080 curtain frame.
+//
+//   velin-gate-editor-bench frames [RUNS]
+//       Median milliseconds to decode one mode's three frames and render them
+//       at the scene's size at 1x, on the calling thread alone and with one
+//       and two workers helping.
 //
 //   xvfb-run -a velin-gate-editor-bench window [SECONDS]
 //       The editor in a real window on the framework's message loop: the
 //       process's CPU, in percent of one core, while it is open at rest, and
 //       while audio (bursts over noise, in real time) flows and the curtain
-//       opens and closes. The audio thread's own time is left out.
+//       opens and closes. The audio thread's own time is left out. For
+//       comparison, the same is measured first for an empty window of the
+//       same size on the same loop, with the processor alive: what the host's
+//       window and the framework cost without the editor.
 
 #include "BinaryData.h"
+#include "CurtainFrameCache.h"
 #include "EmbeddedResources.h"
 #include "PluginProcessor.h"
 #include "VelinSceneComponent.h"
@@ -59,6 +71,15 @@ double processCpuSeconds()
          + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1e-6;
 }
 
+// Times a thread of the process went to sleep: the wake-ups, steadier than
+// CPU time on a shared machine.
+long processWaits()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 double threadCpuSeconds()
 {
     timespec t {};
@@ -90,42 +111,82 @@ double median (std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// Runs the message loop for a while, sleeping between messages as a host's loop does.
+void runLoopFor (double milliseconds)
+{
+    const auto end = nowMs() + milliseconds;
+
+    while (nowMs() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+struct PaintTimes
+{
+    double firstFrame = 0, switchAtOnce = 0, switchLater = 0;
+};
+
+// One editor: its first frame, then a switch to another mode after waiting
+// waitMs (0: at once).
+bool timeEditor (double waitMs, PaintTimes& times, bool firstFrameToo)
+{
+    VelinGateAudioProcessor processor;
+    setParameter (processor, "mode", 0.0f);
+
+    const auto start = nowMs();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    auto frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto painted = nowMs();
+
+    auto* scene = findScene (*editor);
+    if (scene == nullptr || ! frame.isValid())
+    {
+        std::fprintf (stderr, "the editor has no curtain scene\n");
+        return false;
+    }
+
+    // Open for a while, its timers running on the message loop.
+    if (waitMs > 0)
+        runLoopFor (waitMs);
+
+    setParameter (processor, "mode", 1.0f);
+    const auto switching = nowMs();
+    scene->timerCallback(); // the scene's tick that notices the new mode
+    frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto switched = nowMs();
+
+    if (firstFrameToo)
+        times.firstFrame = painted - start;
+
+    (waitMs > 0 ? times.switchLater : times.switchAtOnce) = switched - switching;
+    return true;
+}
+
 int paintBenchmark (int runs)
 {
-    std::vector<double> firstFrames, modeSwitches;
+    std::vector<double> firstFrames, switchesAtOnce, switchesLater;
 
     for (int run = 0; run < runs; ++run)
     {
-        VelinGateAudioProcessor processor;
-        setParameter (processor, "mode", 0.0f);
+        PaintTimes times;
 
-        const auto start = nowMs();
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        auto frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        const auto painted = nowMs();
-
-        auto* scene = findScene (*editor);
-        if (scene == nullptr || ! frame.isValid())
-        {
-            std::fprintf (stderr, "the editor has no curtain scene\n");
+        if (! timeEditor (0.0, times, true) || ! timeEditor (1000.0, times, false))
             return 1;
-        }
 
-        setParameter (processor, "mode", 1.0f);
-        const auto switching = nowMs();
-        scene->timerCallback(); // the scene's tick that notices the new mode
-        frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        const auto switched = nowMs();
-
-        firstFrames.push_back (painted - start);
-        modeSwitches.push_back (switched - switching);
+        firstFrames.push_back (times.firstFrame);
+        switchesAtOnce.push_back (times.switchAtOnce);
+        switchesLater.push_back (times.switchLater);
     }
 
+    const auto report = [runs] (const char* what, const std::vector<double>& values)
+    {
+        std::printf ("%-38s first run %6.1f ms, median of the rest %6.1f ms\n", what, values[0],
+                     median (std::vector<double> (values.begin() + (runs > 1 ? 1 : 0), values.end())));
+    };
+
     std::printf ("%d runs at 1x\n", runs);
-    std::printf ("first frame:        first run %.1f ms, median of the rest %.1f ms\n", firstFrames[0],
-                 median (std::vector<double> (firstFrames.begin() + (runs > 1 ? 1 : 0), firstFrames.end())));
-    std::printf ("first mode switch:  first run %.1f ms, median of the rest %.1f ms\n", modeSwitches[0],
-                 median (std::vector<double> (modeSwitches.begin() + (runs > 1 ? 1 : 0), modeSwitches.end())));
+    report ("first frame:", firstFrames);
+    report ("first mode switch, 1 s after opening:", switchesLater);
+    report ("first mode switch, at once:", switchesAtOnce);
     return 0;
 }
 
@@ -147,6 +208,45 @@ int decodeBenchmark (int runs)
     return 0;
 }
 
+int framesBenchmark (int runs)
+{
+    const auto decode = [] (int m, int f)
+    {
+        const char* data[3][3] = {
+            { BinaryData::velin_01_PNG, BinaryData::velin_02_png, BinaryData::velin_03_PNG },
+            { BinaryData::velin02_1_PNG, BinaryData::velin02_2_PNG, BinaryData::velin02_3_PNG },
+            { BinaryData::velin03_1_PNG, BinaryData::velin03_2_PNG, BinaryData::velin03_3_PNG },
+        };
+        const int sizes[3][3] = {
+            { BinaryData::velin_01_PNGSize, BinaryData::velin_02_pngSize, BinaryData::velin_03_PNGSize },
+            { BinaryData::velin02_1_PNGSize, BinaryData::velin02_2_PNGSize, BinaryData::velin02_3_PNGSize },
+            { BinaryData::velin03_1_PNGSize, BinaryData::velin03_2_PNGSize, BinaryData::velin03_3_PNGSize },
+        };
+        return velin::loadEmbeddedImage (data[m][f], (size_t) sizes[m][f]);
+    };
+
+    for (int workers = 0; workers <= 2; ++workers)
+    {
+        std::vector<double> times;
+
+        for (int run = 0; run < runs; ++run)
+        {
+            velin::CurtainFrameCache::Ptr cache (new velin::CurtainFrameCache (decode, workers));
+            const auto start = nowMs();
+            const auto set = cache->getScaled (0, 560, 315, 1.0f);
+            times.push_back (nowMs() - start);
+
+            if (! set[2].isValid())
+                return 1;
+        }
+
+        std::printf ("one mode's frames decoded and scaled, %d worker%s helping: median %.1f ms\n", workers,
+                     workers == 1 ? "" : "s", median (times));
+    }
+
+    return 0;
+}
+
 // A bare X server lacks atoms a desktop session has; like a host, carry on
 // after an X error rather than let Xlib end the process.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
@@ -163,15 +263,6 @@ public:
         setVisible (true);
     }
 };
-
-// Runs the message loop for a while, sleeping between messages as a host's loop does.
-void runLoopFor (double milliseconds)
-{
-    const auto end = nowMs() + milliseconds;
-
-    while (nowMs() < end)
-        juce::dispatchNextMessageOnSystemQueue (false);
-}
 
 // Real-time audio on its own thread: bursts over a noise floor, 512-frame blocks.
 class AudioFeed
@@ -227,6 +318,62 @@ private:
     std::thread thread;
 };
 
+// What the host's window costs without the editor: an opaque panel of the
+// editor's size.
+class EmptyPanel : public juce::Component
+{
+public:
+    EmptyPanel()
+    {
+        setOpaque (true);
+        setSize (680, 560);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::white); }
+};
+
+struct Usage
+{
+    double cpu = 0;   // percent of one core
+    double waits = 0; // per second, all threads
+};
+
+// What the process used over the given time on the message loop, leaving
+// out the CPU time that excluded() counts.
+Usage measureUsage (double seconds, const std::function<double()>& excluded)
+{
+    const auto cpu0 = processCpuSeconds(), excluded0 = excluded(), wall0 = nowMs();
+    const auto waits0 = processWaits();
+    runLoopFor (seconds * 1000.0);
+    const auto wallSeconds = (nowMs() - wall0) * 0.001;
+    const auto cpu = processCpuSeconds() - cpu0 - (excluded() - excluded0);
+    return { 100.0 * cpu / wallSeconds, (double) (processWaits() - waits0) / wallSeconds };
+}
+
+struct WindowCosts
+{
+    Usage idle, moving;
+};
+
+WindowCosts measureWindow (VelinGateAudioProcessor& processor, juce::Component& content, double seconds)
+{
+    WindowCosts costs;
+    auto window = std::make_unique<HostWindow> (content);
+    runLoopFor (2000.0); // settles: first paints, decoding
+
+    costs.idle = measureUsage (seconds, [] { return 0.0; });
+
+    {
+        AudioFeed feed (processor);
+        runLoopFor (500.0);
+        costs.moving = measureUsage (seconds, [&feed] { return feed.cpuSeconds(); });
+    }
+
+    window = nullptr;
+    runLoopFor (200.0);
+    return costs;
+}
+
 int windowBenchmark (double seconds)
 {
     if (juce::Desktop::getInstance().isHeadless())
@@ -235,36 +382,40 @@ int windowBenchmark (double seconds)
         return 1;
     }
 
-    VelinGateAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (kRate, kBlock);
-    processor.prepareToPlay (kRate, kBlock);
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    auto window = std::make_unique<HostWindow> (*editor);
-    runLoopFor (2000.0); // settles: first paints, decoding
-
-    const auto measure = [seconds] (const std::function<double()>& excluded)
+    // A fresh processor for each, so that the editor's rest is not the
+    // state the last audio block left behind.
+    const auto prepared = []
     {
-        const auto cpu0 = processCpuSeconds(), excluded0 = excluded(), wall0 = nowMs();
-        runLoopFor (seconds * 1000.0);
-        const auto cpu = processCpuSeconds() - cpu0 - (excluded() - excluded0);
-        return 100.0 * cpu / ((nowMs() - wall0) * 0.001);
+        auto processor = std::make_unique<VelinGateAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (kRate, kBlock);
+        processor->prepareToPlay (kRate, kBlock);
+        return processor;
     };
 
-    const auto idle = measure ([] { return 0.0; });
+    WindowCosts empty, withEditor;
 
-    double moving = 0.0;
     {
-        AudioFeed feed (processor);
-        runLoopFor (500.0);
-        moving = measure ([&feed] { return feed.cpuSeconds(); });
+        auto processor = prepared();
+        EmptyPanel panel;
+        empty = measureWindow (*processor, panel, seconds);
     }
 
-    std::printf ("editor open, %.0f s each: at rest %.2f %% of one core, audio flowing and the curtain moving %.2f %%\n",
-                 seconds, idle, moving);
+    {
+        auto processor = prepared();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        withEditor = measureWindow (*processor, *editor, seconds);
+    }
 
-    window = nullptr;
-    editor = nullptr;
+    std::printf ("%.0f s each               at rest: %% of one core, waits/s   audio flowing, curtain moving: %%, waits/s\n",
+                 seconds);
+    const auto row = [] (const char* what, Usage idle, Usage moving)
+    {
+        std::printf ("%-30s %6.2f %8.0f %12.2f %8.0f\n", what, idle.cpu, idle.waits, moving.cpu, moving.waits);
+    };
+    row ("empty window of the same size", empty.idle, empty.moving);
+    row ("the editor", withEditor.idle, withEditor.moving);
+    row ("the editor's own share", { withEditor.idle.cpu - empty.idle.cpu, withEditor.idle.waits - empty.idle.waits },
+         { withEditor.moving.cpu - empty.moving.cpu, withEditor.moving.waits - empty.moving.waits });
     return 0;
 }
 } // namespace
@@ -282,9 +433,12 @@ int main (int argc, char** argv)
     if (std::strcmp (what, "decode") == 0)
         return decodeBenchmark (argc > 2 ? std::max (1, std::atoi (argv[2])) : 15);
 
+    if (std::strcmp (what, "frames") == 0)
+        return framesBenchmark (argc > 2 ? std::max (1, std::atoi (argv[2])) : 9);
+
     if (std::strcmp (what, "window") == 0)
         return windowBenchmark (argc > 2 ? std::max (1.0, std::atof (argv[2])) : 20.0);
 
-    std::fprintf (stderr, "usage: velin-gate-editor-bench paint [RUNS] | decode [RUNS] | window [SECONDS]\n");
+    std::fprintf (stderr, "usage: velin-gate-editor-bench paint [RUNS] | decode [RUNS] | frames [RUNS] | window [SECONDS]\n");
     return 2;
 }
