@@ -46,7 +46,8 @@ namespace
 
     // The framework's smoother ignores a target equal to the current one;
     // newer framework versions ignore an approximately equal one.
-    void aimSmoother (juce::SmoothedValue<float>& smoother, float target) noexcept
+    template <typename Smoother>
+    void aimSmoother (Smoother& smoother, float target) noexcept
     {
         if (! juce::approximatelyEqual (target, smoother.getTargetValue()))
             smoother.setTargetValue (target);
@@ -839,36 +840,29 @@ void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noex
 {
     // The soft-knee modes need the level in dB of every sample (the Auto
     // analyser follows it) and usually a power for the curve. Neither
-    // depends on the gate's own state, so they are worked out for the whole
-    // chunk first, in loops whose iterations do not wait on each other and
-    // with the chunk forms of log and exp; only the envelope is left to run
-    // sample by sample.
+    // depends on the gate's own state, so the target openness of the whole
+    // chunk is worked out first, four samples at a time; only the envelope
+    // (with the analyser's trackers beside it) is left to run sample by sample.
     float* levels = levelScratch.data();
     float* thresholds = thresholdScratch.data();
     float* ranges = rangeScratch.data();
     float* rangeGains = rangeGainScratch.data();
     float* floorGains = floorGainScratch.data();
     float* targets = targetScratch.data();
-    float* powers = inputScratch.data();
+    std::int32_t* reloads = reloadScratch.data();
 
-    fastmath::logs (levels, levels, n);
+    // The ramps, one value per sample where they move. Local copies keep
+    // them in registers; the array stores could otherwise alias them.
+    const bool thresholdRests = thresholdSmoother.restsFor (n);
+    const bool rangeRests = rangeSmoother.restsFor (n);
 
-    for (int j = 0; j < n; ++j)
-        levels[j] = std::max (kDbPerNeper * levels[j], kLevelFloorDb);
-
-    if constexpr (withAnalyser)
+    if (thresholdRests && rangeRests)
     {
-        AutoAnalyzer tracker = analyser; // its trackers stay in registers
-
-        for (int j = 0; j < n; ++j)
-            tracker.process (levels[j]);
-
-        analyser = tracker;
+        // (the range's values are filled below)
+        std::fill (thresholds, thresholds + n, thresholdSmoother.restingValue());
+        thresholdSmoother.skip (n);
     }
-
-    // The ramps, one value per sample. Local copies keep them in registers;
-    // the array stores could otherwise alias them.
-    const bool rangeMoves = rangeSmoother.isSmoothing();
+    else
     {
         Smoother thresholdRamp = thresholdSmoother;
         Smoother rangeRamp = rangeSmoother;
@@ -884,7 +878,17 @@ void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noex
     }
 
     // The floor gain of each sample; while the range rests, the cached one.
-    if (rangeMoves)
+    if (rangeRests)
+    {
+        updateRangeCache (rangeSmoother.restingValue());
+        std::fill (ranges, ranges + n, rangeSmoother.restingValue());
+        std::fill (rangeGains, rangeGains + n, cache.rangeGain);
+        std::fill (floorGains, floorGains + n, cache.floorGain);
+
+        if (thresholdRests)
+            rangeSmoother.skip (n);
+    }
+    else
     {
         for (int j = 0; j < n; ++j)
             rangeGains[j] = -ranges[j] * kNepersPerDb;
@@ -897,38 +901,71 @@ void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noex
             floorGains[j] = clampf ((80.0f - ranges[j]) * 0.5f, 0.0f, 1.0f) * rangeGains[j];
         }
     }
-    else
-    {
-        updateRangeCache (ranges[0]);
-        std::fill (rangeGains, rangeGains + n, cache.rangeGain);
-        std::fill (floorGains, floorGains + n, cache.floorGain);
-    }
 
-    // The curve's gain in dB of each sample, then its power where the curve
-    // is neither flat nor held at the range.
+    // Level in dB, the curve's gain, its power where the curve is neither
+    // flat nor held at the range, and the openness that gives that gain.
     const float slope = curve.slope, knee = curve.knee;
     const float kneeFactor = slope / (-4.0f * knee);
-    float* curveGains = targets;
+    int j = 0;
 
-    int powersNeeded = 0;
-
-    for (int j = 0; j < n; ++j)
+#if defined (__SSE2__)
     {
-        const float d = levels[j] - thresholds[j];
+        using namespace fastmath::sse;
+        const __m128 dbPerNeper = splat (kDbPerNeper), levelFloor = splat (kLevelFloorDb);
+        const __m128 kneeV = splat (knee), negativeKnee = splat (-knee), slopeV = splat (slope), kneeFactorV = splat (kneeFactor);
+        const __m128 zero = _mm_setzero_ps(), one = splat (1.0f), silentDb = splat (-120.0f);
+        const __m128 nepersPerDb = splat (kNepersPerDb), hysteresis = splat (kHysteresisDb), fullyOpen = splat (0.9999f);
+        const __m128 signBit = splat (-0.0f);
+
+        auto select = [] (__m128 mask, __m128 a, __m128 b) noexcept
+        {
+            return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+        };
+
+        for (; j + 4 <= n; j += 4)
+        {
+            const __m128 level = _mm_max_ps (_mm_mul_ps (dbPerNeper, log4 (_mm_loadu_ps (levels + j))), levelFloor);
+            _mm_storeu_ps (levels + j, level);
+
+            const __m128 threshold = _mm_loadu_ps (thresholds + j);
+            const __m128 range = _mm_loadu_ps (ranges + j);
+            const __m128 floorGain = _mm_loadu_ps (floorGains + j);
+
+            const __m128 d = _mm_sub_ps (level, threshold);
+            const __m128 fromKnee = _mm_sub_ps (d, kneeV);
+            const __m128 below = select (_mm_cmple_ps (d, negativeKnee), _mm_mul_ps (slopeV, d),
+                                         _mm_mul_ps (_mm_mul_ps (kneeFactorV, fromKnee), fromKnee));
+            const __m128 gain = _mm_andnot_ps (_mm_cmpge_ps (d, kneeV), below);
+
+            const __m128 held = _mm_cmplt_ps (gain, _mm_xor_ps (range, signBit));
+            const __m128 flat = _mm_cmpge_ps (gain, zero);
+            const __m128 silent = _mm_cmple_ps (gain, silentDb);
+
+            __m128 z = zero;
+            if (_mm_movemask_ps (_mm_or_ps (_mm_or_ps (held, flat), silent)) != 0xf)
+                z = exp4 (_mm_mul_ps (gain, nepersPerDb));
+
+            z = _mm_andnot_ps (silent, z);
+            z = select (flat, one, z);
+            z = select (held, _mm_loadu_ps (rangeGains + j), z);
+
+            const __m128 openness = _mm_min_ps (_mm_max_ps (_mm_div_ps (_mm_sub_ps (z, floorGain), _mm_sub_ps (one, floorGain)), zero), one);
+            _mm_storeu_ps (targets + j, select (_mm_cmpge_ps (floorGain, fullyOpen), one, openness));
+
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (reloads + j),
+                              _mm_castps_si128 (_mm_cmpnlt_ps (level, _mm_sub_ps (threshold, hysteresis))));
+        }
+    }
+#endif
+
+    for (; j < n; ++j)
+    {
+        const float level = std::max (kDbPerNeper * fastmath::log (levels[j]), kLevelFloorDb);
+        levels[j] = level;
+
+        const float d = level - thresholds[j];
         const float below = d <= -knee ? slope * d : kneeFactor * (d - knee) * (d - knee);
         const float gain = d >= knee ? 0.0f : below;
-        curveGains[j] = gain;
-        powers[j] = gain * kNepersPerDb;
-        powersNeeded += (gain < 0.0f && gain >= -ranges[j] && gain > -120.0f) ? 1 : 0;
-    }
-
-    // Resting on the floor or fully open, no sample needs its power.
-    if (powersNeeded > 0)
-        fastmath::exps (powers, powers, n);
-
-    for (int j = 0; j < n; ++j)
-    {
-        const float gain = curveGains[j];
         float z;
 
         if (gain < -ranges[j])
@@ -936,35 +973,95 @@ void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noex
         else if (gain >= 0.0f)
             z = 1.0f;
         else
-            z = gain <= -120.0f ? 0.0f : powers[j];
+            z = gain <= -120.0f ? 0.0f : fastmath::exp (gain * kNepersPerDb);
 
         targets[j] = opennessFor (z, floorGains[j]);
+        reloads[j] = level < thresholds[j] - kHysteresisDb ? 0 : -1;
     }
 
+    // The envelope, and the analyser's trackers beside it: two serial chains
+    // that do not wait on each other. The state is only needed after the
+    // last sample, which takes the full step.
     float env = envelope;
     int st = state;
     int holdLeft = holdCounter;
     const int holdLength = holdSamples;
     const float attack = attackCoeff, release = releaseCoeff;
-    float* gains = gainScratch.data();
-    float smallestGain = totals.smallestGain;
+    float* envelopes = gainScratch.data();
+    AutoAnalyzer tracker = analyser; // its trackers stay in registers
 
-    for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n - 1; ++i)
     {
-        if (! (levels[j] < thresholds[j] - kHysteresisDb))
-            holdLeft = holdLength;
+        holdLeft = reloads[i] != 0 ? holdLength : holdLeft;
+        const float target = targets[i];
 
-        stepCurveEnvelope (targets[j], env, st, holdLeft, attack, release);
+        if (target >= env)
+        {
+            env += (target - env) * attack;
+            env = env >= 0.999f ? 1.0f : env;
+        }
+        else if (holdLeft > 0)
+        {
+            --holdLeft;
+        }
+        else
+        {
+            env += (target - env) * release;
+        }
 
-        const float floorOfSample = floorGains[j];
-        const float gain = finiteOrZero (floorOfSample + (1.0f - floorOfSample) * env);
-        gains[j] = gain;
-        smallestGain = std::min (smallestGain, gain);
+        env = env <= 0.0001f ? 0.0f : env;
+        envelopes[i] = env;
+
+        if constexpr (withAnalyser)
+            tracker.process (levels[i]);
+    }
+
+    holdLeft = reloads[n - 1] != 0 ? holdLength : holdLeft;
+    stepCurveEnvelope (targets[n - 1], env, st, holdLeft, attack, release);
+    envelopes[n - 1] = env;
+
+    if constexpr (withAnalyser)
+    {
+        tracker.process (levels[n - 1]);
+        analyser = tracker;
     }
 
     envelope = env;
     state = st;
     holdCounter = holdLeft;
+
+    // Gains from the envelope. Floor gain and envelope both lie in 0..1, so
+    // the gain is always finite.
+    float smallestGain = totals.smallestGain;
+    float* gains = envelopes;
+    j = 0;
+
+#if defined (__SSE2__)
+    {
+        const __m128 one = _mm_set1_ps (1.0f);
+        __m128 smallest = _mm_set1_ps (smallestGain);
+
+        for (; j + 4 <= n; j += 4)
+        {
+            const __m128 floorGain = _mm_loadu_ps (floorGains + j);
+            const __m128 gain = _mm_add_ps (floorGain, _mm_mul_ps (_mm_sub_ps (one, floorGain), _mm_loadu_ps (envelopes + j)));
+            _mm_storeu_ps (gains + j, gain);
+            smallest = _mm_min_ps (smallest, gain);
+        }
+
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, smallest);
+        smallestGain = std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3]));
+    }
+#endif
+
+    for (; j < n; ++j)
+    {
+        const float gain = floorGains[j] + (1.0f - floorGains[j]) * envelopes[j];
+        gains[j] = gain;
+        smallestGain = std::min (smallestGain, gain);
+    }
+
     totals.smallestGain = smallestGain;
 }
 

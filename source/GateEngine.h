@@ -4,7 +4,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -63,7 +66,74 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
-    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    // The framework's linear smoother, step for step and bit for bit, with
+    // its state open so that a chunk's values can be written in one loop
+    // alongside other work.
+    struct Smoother
+    {
+        float current = 0.0f, target = 0.0f, step = 0.0f;
+        int countdown = 0, stepsToTarget = 0;
+
+        void reset (double rate, double seconds) noexcept
+        {
+            stepsToTarget = (int) std::floor (seconds * rate);
+            setCurrentAndTargetValue (target);
+        }
+
+        void setCurrentAndTargetValue (float value) noexcept
+        {
+            current = target = value;
+            countdown = 0;
+        }
+
+        void setTargetValue (float value) noexcept
+        {
+            if (value == target)
+                return;
+
+            if (stepsToTarget <= 0)
+            {
+                setCurrentAndTargetValue (value);
+                return;
+            }
+
+            target = value;
+            countdown = stepsToTarget;
+            step = (target - current) / (float) countdown;
+        }
+
+        bool isSmoothing() const noexcept { return countdown > 0; }
+        float getTargetValue() const noexcept { return target; }
+
+        float getNextValue() noexcept
+        {
+            if (countdown <= 0)
+                return target;
+
+            --countdown;
+            current = countdown > 0 ? current + step : target;
+            return current;
+        }
+
+        // True when the next n values are all the same; restingValue() is that value
+        // and skip (n) moves past them.
+        bool restsFor (int n) const noexcept
+        {
+            return countdown <= 0 || (step == 0.0f && (countdown > n || current == target));
+        }
+
+        float restingValue() const noexcept { return countdown > 0 ? current : target; }
+
+        void skip (int n) noexcept
+        {
+            if (countdown <= 0)
+                return;
+
+            countdown = std::max (0, countdown - n);
+            if (countdown == 0)
+                current = target;
+        }
+    };
 
     static constexpr int kChunk = 128;
 
@@ -155,6 +225,7 @@ private:
     std::array<float, kChunk> gainScratch {};      // gain of each sample of one chunk
     std::array<float, kChunk> levelScratch {};     // the detector envelope of each sample of one chunk, then in dB
     std::array<float, kChunk> thresholdScratch {}, rangeScratch {}, rangeGainScratch {}, floorGainScratch {}, targetScratch {}; // the curve's chunk
+    std::array<std::int32_t, kChunk> reloadScratch {};   // where the level reloads the hold, per sample of a chunk
     std::array<float, kChunk> inputScratch {}, delayedScratch {}, delayedDetectorScratch {};
     std::array<float, kChunk> previousScratch {}, previousDetectorScratch {};
     int delayLength = 0;          // the longest delay is delayLength - 1
