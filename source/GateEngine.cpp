@@ -428,16 +428,24 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
     // again checked in that case.
     const float startEnvelope = detectorEnvelope;
     std::array<SideChainFilter, 2> startFilters {};
+    const Smoother startThreshold = thresholdSmoother, startRange = rangeSmoother;
 
     if (detectorChannels == 2)
         startFilters = { scFilters[0], scFilters[1] };
 
-    float largest = hpfActive ? followDetector<true, false> (channels, offset, n, detectorChannels)
-                              : followDetector<false, false> (channels, offset, n, detectorChannels);
+    // The soft-knee modes take their moving ramps from the same loop, a
+    // chain of additions that then costs nothing of its own.
+    rangeRestsInChunk = rangeSmoother.restsFor (n);
+    rampsWritten = (params.autoMode || params.expanderMode)
+                   && ! (thresholdSmoother.restsFor (n) && rangeRestsInChunk);
+
+    float largest = runDetector (false, rampsWritten, channels, offset, n, detectorChannels);
 
     if (! std::isfinite (detectorEnvelope))
     {
         detectorEnvelope = startEnvelope;
+        thresholdSmoother = startThreshold;
+        rangeSmoother = startRange;
 
         if (detectorChannels == 2)
         {
@@ -445,8 +453,7 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
             scFilters[1] = startFilters[1];
         }
 
-        largest = hpfActive ? followDetector<true, true> (channels, offset, n, detectorChannels)
-                            : followDetector<false, true> (channels, offset, n, detectorChannels);
+        largest = runDetector (true, rampsWritten, channels, offset, n, detectorChannels);
     }
 
     totals.largestDetector = std::max (totals.largestDetector, largest);
@@ -461,9 +468,33 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
         decide<Mode::gate> (n, curve, totals);
 }
 
-template <bool filterOn, bool checked>
+float GateEngine::runDetector (bool checked, bool withRamps, float* const* channels, int offset, int n, int detectorChannels) noexcept
+{
+    if (hpfActive)
+    {
+        if (withRamps)
+            return checked ? followDetector<true, true, true> (channels, offset, n, detectorChannels)
+                           : followDetector<true, false, true> (channels, offset, n, detectorChannels);
+
+        return checked ? followDetector<true, true, false> (channels, offset, n, detectorChannels)
+                       : followDetector<true, false, false> (channels, offset, n, detectorChannels);
+    }
+
+    if (withRamps)
+        return checked ? followDetector<false, true, true> (channels, offset, n, detectorChannels)
+                       : followDetector<false, false, true> (channels, offset, n, detectorChannels);
+
+    return checked ? followDetector<false, true, false> (channels, offset, n, detectorChannels)
+                   : followDetector<false, false, false> (channels, offset, n, detectorChannels);
+}
+
+template <bool filterOn, bool checked, bool withRamps>
 float GateEngine::followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept
 {
+    Smoother thresholdRamp = thresholdSmoother, rangeRamp = rangeSmoother; // in registers
+    float* thresholds = thresholdScratch.data();
+    float* ranges = rangeScratch.data();
+
     float env = detectorEnvelope;
     const float attack = detectorAttackCoeff, release = detectorReleaseCoeff;
     const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
@@ -510,6 +541,12 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
             env = stepDetector<checked> (env, peak, attack, attackKeep, release, releaseKeep);
             levels[j] = env;
             largest = std::max (largest, peak);
+
+            if constexpr (withRamps)
+            {
+                thresholds[j] = thresholdRamp.getNextValue();
+                ranges[j] = rangeRamp.getNextValue();
+            }
         }
 
         if constexpr (filterOn)
@@ -553,6 +590,19 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
             levels[j] = env;
             largest = std::max (largest, peak);
         }
+
+        if constexpr (withRamps)
+            for (int j = 0; j < n; ++j)
+            {
+                thresholds[j] = thresholdRamp.getNextValue();
+                ranges[j] = rangeRamp.getNextValue();
+            }
+    }
+
+    if constexpr (withRamps)
+    {
+        thresholdSmoother = thresholdRamp;
+        rangeSmoother = rangeRamp;
     }
 
     detectorEnvelope = env;
@@ -573,8 +623,8 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
     const float attack = attackCoeff, release = releaseCoeff;
     const float slope = curve.slope, knee = curve.knee;
 
-    const bool thresholdSteady = ! thresholdSmoother.isSmoothing();
-    const bool rangeSteady = ! rangeSmoother.isSmoothing();
+    const bool thresholdSteady = ! rampsWritten && ! thresholdSmoother.isSmoothing();
+    const bool rangeSteady = ! rampsWritten && ! rangeSmoother.isSmoothing();
     const float steadyThreshold = thresholdSmoother.getTargetValue();
     const float steadyRange = rangeSmoother.getTargetValue();
 
@@ -851,42 +901,23 @@ void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noex
     float* targets = targetScratch.data();
     std::int32_t* reloads = reloadScratch.data();
 
-    // The ramps, one value per sample where they move. Local copies keep
-    // them in registers; the array stores could otherwise alias them.
-    const bool thresholdRests = thresholdSmoother.restsFor (n);
-    const bool rangeRests = rangeSmoother.restsFor (n);
+    // The ramps: where one moves, the detector's loop wrote both.
+    const bool rangeRests = rangeRestsInChunk;
 
-    if (thresholdRests && rangeRests)
+    if (! rampsWritten)
     {
-        // (the range's values are filled below)
         std::fill (thresholds, thresholds + n, thresholdSmoother.restingValue());
+        std::fill (ranges, ranges + n, rangeSmoother.restingValue());
         thresholdSmoother.skip (n);
-    }
-    else
-    {
-        Smoother thresholdRamp = thresholdSmoother;
-        Smoother rangeRamp = rangeSmoother;
-
-        for (int j = 0; j < n; ++j)
-        {
-            thresholds[j] = thresholdRamp.getNextValue();
-            ranges[j] = rangeRamp.getNextValue();
-        }
-
-        thresholdSmoother = thresholdRamp;
-        rangeSmoother = rangeRamp;
+        rangeSmoother.skip (n);
     }
 
     // The floor gain of each sample; while the range rests, the cached one.
     if (rangeRests)
     {
-        updateRangeCache (rangeSmoother.restingValue());
-        std::fill (ranges, ranges + n, rangeSmoother.restingValue());
+        updateRangeCache (ranges[0]);
         std::fill (rangeGains, rangeGains + n, cache.rangeGain);
         std::fill (floorGains, floorGains + n, cache.floorGain);
-
-        if (thresholdRests)
-            rangeSmoother.skip (n);
     }
     else
     {

@@ -145,8 +145,9 @@ private:
 
     void detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                           CurveShape curve, BlockTotals& totals) noexcept;
-    template <bool filterOn, bool checked>
+    template <bool filterOn, bool checked, bool withRamps>
     float followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept;
+    float runDetector (bool checked, bool withRamps, float* const* channels, int offset, int n, int detectorChannels) noexcept;
     template <Mode mode>
     void decide (int n, CurveShape curve, BlockTotals& totals) noexcept;
     template <bool withAnalyser>
@@ -233,7 +234,9 @@ private:
     int writeIndex = 0;
     int currentDelay = 0, previousDelay = 0;
     int crossfadeRemaining = 0, crossfadeLength = 0;
-    int detectorLineCatchUp = 0;  // samples the detector's line is still written after the filter went off
+    int detectorLineCatchUp = 0;
+    bool rampsWritten = false;    // the chunk's ramp values are in thresholdScratch and rangeScratch
+    bool rangeRestsInChunk = true;  // samples the detector's line is still written after the filter went off
     bool delayInitialised = false;
     float lastLookaheadMs = -1.0f;
 
