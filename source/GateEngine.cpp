@@ -149,6 +149,17 @@ float GateEngine::coeff (float seconds) const noexcept
     return 1.0f - std::exp (-1.0f / (seconds * (float) sampleRate));
 }
 
+void GateEngine::setVectorWidth (curvekernel::Width width) noexcept
+{
+    auto* kernel = curvekernel::kernelFor (width);
+
+    if (kernel != nullptr || width == curvekernel::Width::none)
+    {
+        vectorWidth = width;
+        curveKernel = kernel;
+    }
+}
+
 void GateEngine::prepare (double newSampleRate, int newNumChannels)
 {
     sampleRate = newSampleRate;
@@ -939,55 +950,8 @@ void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noex
     const float kneeFactor = slope / (-4.0f * knee);
     int j = 0;
 
-#if defined (__SSE2__)
-    {
-        using namespace fastmath::sse;
-        const __m128 dbPerNeper = splat (kDbPerNeper), levelFloor = splat (kLevelFloorDb);
-        const __m128 kneeV = splat (knee), negativeKnee = splat (-knee), slopeV = splat (slope), kneeFactorV = splat (kneeFactor);
-        const __m128 zero = _mm_setzero_ps(), one = splat (1.0f), silentDb = splat (-120.0f);
-        const __m128 nepersPerDb = splat (kNepersPerDb), hysteresis = splat (kHysteresisDb), fullyOpen = splat (0.9999f);
-        const __m128 signBit = splat (-0.0f);
-
-        auto select = [] (__m128 mask, __m128 a, __m128 b) noexcept
-        {
-            return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-        };
-
-        for (; j + 4 <= n; j += 4)
-        {
-            const __m128 level = _mm_max_ps (_mm_mul_ps (dbPerNeper, log4 (_mm_loadu_ps (levels + j))), levelFloor);
-            _mm_storeu_ps (levels + j, level);
-
-            const __m128 threshold = _mm_loadu_ps (thresholds + j);
-            const __m128 range = _mm_loadu_ps (ranges + j);
-            const __m128 floorGain = _mm_loadu_ps (floorGains + j);
-
-            const __m128 d = _mm_sub_ps (level, threshold);
-            const __m128 fromKnee = _mm_sub_ps (d, kneeV);
-            const __m128 below = select (_mm_cmple_ps (d, negativeKnee), _mm_mul_ps (slopeV, d),
-                                         _mm_mul_ps (_mm_mul_ps (kneeFactorV, fromKnee), fromKnee));
-            const __m128 gain = _mm_andnot_ps (_mm_cmpge_ps (d, kneeV), below);
-
-            const __m128 held = _mm_cmplt_ps (gain, _mm_xor_ps (range, signBit));
-            const __m128 flat = _mm_cmpge_ps (gain, zero);
-            const __m128 silent = _mm_cmple_ps (gain, silentDb);
-
-            __m128 z = zero;
-            if (_mm_movemask_ps (_mm_or_ps (_mm_or_ps (held, flat), silent)) != 0xf)
-                z = exp4 (_mm_mul_ps (gain, nepersPerDb));
-
-            z = _mm_andnot_ps (silent, z);
-            z = select (flat, one, z);
-            z = select (held, _mm_loadu_ps (rangeGains + j), z);
-
-            const __m128 openness = _mm_min_ps (_mm_max_ps (_mm_div_ps (_mm_sub_ps (z, floorGain), _mm_sub_ps (one, floorGain)), zero), one);
-            _mm_storeu_ps (targets + j, select (_mm_cmpge_ps (floorGain, fullyOpen), one, openness));
-
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (reloads + j),
-                              _mm_castps_si128 (_mm_cmpnlt_ps (level, _mm_sub_ps (threshold, hysteresis))));
-        }
-    }
-#endif
+    if (curveKernel != nullptr)
+        j = curveKernel ({ levels, thresholds, ranges, rangeGains, floorGains, targets, reloads, slope, knee }, n);
 
     for (; j < n; ++j)
     {

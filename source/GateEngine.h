@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutoAnalyzer.h"
+#include "CurveKernel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -64,6 +65,12 @@ public:
     int getCurrentDelay() const noexcept { return currentDelay; }
     const GateParams& getParams() const noexcept { return params; }
     double getSampleRate() const noexcept { return sampleRate; }
+
+    // The soft-knee curve runs on the widest vectors the machine offers.
+    // A narrower width can be chosen, and is kept if the machine runs it;
+    // none is plain per-sample code. All give the same output.
+    void setVectorWidth (curvekernel::Width width) noexcept;
+    curvekernel::Width getVectorWidth() const noexcept { return vectorWidth; }
 
 private:
     // The framework's linear smoother, step for step and bit for bit, with
@@ -246,6 +253,9 @@ private:
     int blockState = 0;
 
     LevelCache cache;
+
+    curvekernel::Width vectorWidth = curvekernel::widestWidth();
+    curvekernel::Function curveKernel = curvekernel::kernelFor (vectorWidth);
 };
 
 // 20·log10(x) floored at -120 dB; -120 for x <= 0.
