@@ -728,6 +728,50 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
             totals.smallestGain = std::min (smallestGain, restingGain);
             return;
         }
+
+        // Nothing in the chunk reaches the open threshold: a hold only
+        // counts down, a release only decays. Between bursts the gate spends
+        // most of its time here.
+        if constexpr (gateMode)
+        {
+            if (highest < openLow && st == Hold && holdLeft > n)
+            {
+                const float gain = finiteOrZero (floorGain + (1.0f - floorGain) * env);
+                std::fill (gains, gains + n, gain);
+                holdCounter = holdLeft - n;
+                totals.smallestGain = std::min (smallestGain, gain);
+                return;
+            }
+
+            if (highest < openLow && st == Release)
+            {
+                int j = 0;
+
+                for (; j < n && st == Release; ++j)
+                {
+                    env -= env * release;
+
+                    if (env <= 0.0001f)
+                    {
+                        env = 0.0f;
+                        st = Closed;
+                    }
+
+                    gains[j] = env;
+                }
+
+                for (int i = 0; i < j; ++i)
+                    gains[i] = finiteOrZero (floorGain + (1.0f - floorGain) * gains[i]);
+
+                std::fill (gains + j, gains + n, closedGain);
+
+                // The envelope only falls: the last gain is the smallest.
+                envelope = env;
+                state = st;
+                totals.smallestGain = std::min (smallestGain, gains[n - 1]);
+                return;
+            }
+        }
     }
 
     // Anywhere else on its curve the expander takes the chunk-wise path.
