@@ -454,7 +454,23 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
     rampsWritten = (params.autoMode || params.expanderMode)
                    && ! (thresholdSmoother.restsFor (n) && rangeRestsInChunk);
 
-    float largest = runDetector (false, rampsWritten, channels, offset, n, detectorChannels);
+    // A releasing gate's decay is another chain of its own; it is worked
+    // out beside the detector too, and used if nothing in the chunk re-opens
+    // the gate. (Beside the side-chain filter's chains it measured slower.)
+    decayWritten = ! params.autoMode && ! params.expanderMode && state == Release && ! hpfActive;
+
+    auto detect = [&] (bool checked) noexcept
+    {
+        if (rampsWritten)
+            return runDetector<Beside::ramps> (checked, channels, offset, n, detectorChannels);
+
+        if (decayWritten)
+            return runDetector<Beside::decay> (checked, channels, offset, n, detectorChannels);
+
+        return runDetector<Beside::nothing> (checked, channels, offset, n, detectorChannels);
+    };
+
+    float largest = detect (false);
 
     if (! std::isfinite (detectorEnvelope))
     {
@@ -468,7 +484,7 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
             scFilters[1] = startFilters[1];
         }
 
-        largest = runDetector (true, rampsWritten, channels, offset, n, detectorChannels);
+        largest = detect (true);
     }
 
     totals.largestDetector = std::max (totals.largestDetector, largest);
@@ -483,32 +499,29 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
         decide<Mode::gate> (n, curve, totals);
 }
 
-float GateEngine::runDetector (bool checked, bool withRamps, float* const* channels, int offset, int n, int detectorChannels) noexcept
+template <GateEngine::Beside beside>
+float GateEngine::runDetector (bool checked, float* const* channels, int offset, int n, int detectorChannels) noexcept
 {
     if (hpfActive)
-    {
-        if (withRamps)
-            return checked ? followDetector<true, true, true> (channels, offset, n, detectorChannels)
-                           : followDetector<true, false, true> (channels, offset, n, detectorChannels);
+        return checked ? followDetector<true, true, beside> (channels, offset, n, detectorChannels)
+                       : followDetector<true, false, beside> (channels, offset, n, detectorChannels);
 
-        return checked ? followDetector<true, true, false> (channels, offset, n, detectorChannels)
-                       : followDetector<true, false, false> (channels, offset, n, detectorChannels);
-    }
-
-    if (withRamps)
-        return checked ? followDetector<false, true, true> (channels, offset, n, detectorChannels)
-                       : followDetector<false, false, true> (channels, offset, n, detectorChannels);
-
-    return checked ? followDetector<false, true, false> (channels, offset, n, detectorChannels)
-                   : followDetector<false, false, false> (channels, offset, n, detectorChannels);
+    return checked ? followDetector<false, true, beside> (channels, offset, n, detectorChannels)
+                   : followDetector<false, false, beside> (channels, offset, n, detectorChannels);
 }
 
-template <bool filterOn, bool checked, bool withRamps>
+template <bool filterOn, bool checked, GateEngine::Beside beside>
 float GateEngine::followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept
 {
+    constexpr bool withRamps = beside == Beside::ramps;
+    constexpr bool withDecay = beside == Beside::decay;
+
     Smoother thresholdRamp = thresholdSmoother, rangeRamp = rangeSmoother; // in registers
     float* thresholds = thresholdScratch.data();
     float* ranges = rangeScratch.data();
+    float decay = envelope;
+    const float gateRelease = releaseCoeff;
+    float* decays = targetScratch.data();
 
     float env = detectorEnvelope;
     const float attack = detectorAttackCoeff, release = detectorReleaseCoeff;
@@ -562,6 +575,12 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
                 thresholds[j] = thresholdRamp.getNextValue();
                 ranges[j] = rangeRamp.getNextValue();
             }
+
+            if constexpr (withDecay)
+            {
+                decay -= decay * gateRelease;
+                decays[j] = decay;
+            }
         }
 
         if constexpr (filterOn)
@@ -611,6 +630,13 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
             {
                 thresholds[j] = thresholdRamp.getNextValue();
                 ranges[j] = rangeRamp.getNextValue();
+            }
+
+        if constexpr (withDecay)
+            for (int j = 0; j < n; ++j)
+            {
+                decay -= decay * gateRelease;
+                decays[j] = decay;
             }
     }
 
@@ -747,17 +773,39 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
             {
                 int j = 0;
 
-                for (; j < n && st == Release; ++j)
+                if (decayWritten)
                 {
-                    env -= env * release;
+                    // The decay is falling: it closes at the first sample at or below 0.0001.
+                    const float* decays = targetScratch.data();
 
-                    if (env <= 0.0001f)
+                    for (; j < n; ++j)
+                        if (decays[j] <= 0.0001f)
+                            break;
+
+                    std::copy (decays, decays + j, gains);
+                    env = j > 0 ? decays[j - 1] : env;
+
+                    if (j < n)
                     {
                         env = 0.0f;
                         st = Closed;
+                        gains[j++] = 0.0f;
                     }
+                }
+                else
+                {
+                    for (; j < n && st == Release; ++j)
+                    {
+                        env -= env * release;
 
-                    gains[j] = env;
+                        if (env <= 0.0001f)
+                        {
+                            env = 0.0f;
+                            st = Closed;
+                        }
+
+                        gains[j] = env;
+                    }
                 }
 
                 for (int i = 0; i < j; ++i)

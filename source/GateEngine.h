@@ -152,9 +152,14 @@ private:
 
     void detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                           CurveShape curve, BlockTotals& totals) noexcept;
-    template <bool filterOn, bool checked, bool withRamps>
+    // What the detector's loop works out besides the detector: the moving
+    // ramps of the soft-knee modes, or a releasing gate's decay.
+    enum class Beside { nothing, ramps, decay };
+
+    template <bool filterOn, bool checked, Beside beside>
     float followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept;
-    float runDetector (bool checked, bool withRamps, float* const* channels, int offset, int n, int detectorChannels) noexcept;
+    template <Beside beside>
+    float runDetector (bool checked, float* const* channels, int offset, int n, int detectorChannels) noexcept;
     template <Mode mode>
     void decide (int n, CurveShape curve, BlockTotals& totals) noexcept;
     template <bool withAnalyser>
@@ -243,7 +248,8 @@ private:
     int crossfadeRemaining = 0, crossfadeLength = 0;
     int detectorLineCatchUp = 0;
     bool rampsWritten = false;    // the chunk's ramp values are in thresholdScratch and rangeScratch
-    bool rangeRestsInChunk = true;  // samples the detector's line is still written after the filter went off
+    bool rangeRestsInChunk = true;
+    bool decayWritten = false;    // a releasing gate's decay over the chunk is in targetScratch  // samples the detector's line is still written after the filter went off
     bool delayInitialised = false;
     float lastLookaheadMs = -1.0f;
 
