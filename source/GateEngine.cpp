@@ -528,6 +528,9 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
     const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
     float* levels = levelScratch.data();
     float largest = 0.0f;
+    // The envelope's extremes over the chunk, for the resting checks; off
+    // the serial chain, they cost no time here.
+    float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
 
     auto filtered = [] (SideChainFilter& filter, float x) noexcept
     {
@@ -569,6 +572,8 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
             env = stepDetector<checked> (env, peak, attack, attackKeep, release, releaseKeep);
             levels[j] = env;
             largest = std::max (largest, peak);
+            lowest = std::min (lowest, env);
+            highest = std::max (highest, env);
 
             if constexpr (withRamps)
             {
@@ -623,6 +628,8 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
             env = stepDetector<true> (env, peak, attack, attackKeep, release, releaseKeep);
             levels[j] = env;
             largest = std::max (largest, peak);
+            lowest = std::min (lowest, env);
+            highest = std::max (highest, env);
         }
 
         if constexpr (withRamps)
@@ -647,6 +654,8 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
     }
 
     detectorEnvelope = env;
+    chunkLowestLevel = lowest;
+    chunkHighestLevel = highest;
     return largest;
 }
 
@@ -710,13 +719,7 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
     // nothing moves but the detector, and every gain is that of the state.
     if (steadyGate)
     {
-        float lowest = levels[0], highest = levels[0];
-
-        for (int j = 1; j < n; ++j)
-        {
-            lowest = std::min (lowest, levels[j]);
-            highest = std::max (highest, levels[j]);
-        }
+        const float lowest = chunkLowestLevel, highest = chunkHighestLevel;
 
         float restingGain = -1.0f;
 

@@ -249,7 +249,8 @@ private:
     int detectorLineCatchUp = 0;
     bool rampsWritten = false;    // the chunk's ramp values are in thresholdScratch and rangeScratch
     bool rangeRestsInChunk = true;
-    bool decayWritten = false;    // a releasing gate's decay over the chunk is in targetScratch  // samples the detector's line is still written after the filter went off
+    bool decayWritten = false;
+    float chunkLowestLevel = 0.0f, chunkHighestLevel = 0.0f; // the detector envelope's extremes over the chunk    // a releasing gate's decay over the chunk is in targetScratch  // samples the detector's line is still written after the filter went off
     bool delayInitialised = false;
     float lastLookaheadMs = -1.0f;
 
