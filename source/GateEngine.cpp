@@ -170,7 +170,7 @@ void GateEngine::prepare (double newSampleRate, int newNumChannels)
     numChannels = std::max (1, newNumChannels);
 
     scFilters.resize ((size_t) numChannels);
-    detectorScratch.assign ((size_t) (numChannels * kChunk), 0.0f);
+    detectorScratch.assign ((size_t) (2 * numChannels * kChunk), 0.0f);
 
     delayLength = (int) std::ceil (0.005 * sampleRate) + 8;
     ringSize = (int) juce::nextPowerOfTwo (delayLength + kChunk);
@@ -406,22 +406,21 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
 
     BlockTotals totals;
 
-    // Decisions run sample by sample over a chunk and leave a gain per
-    // sample; the audio of each channel then goes through the delay as a
-    // few straight copies and one multiply.
-    for (int offset = 0; offset < numSamples; offset += kChunk)
+    if ((params.autoMode || params.expanderMode) && detectorChannels == 2)
     {
-        const int n = std::min (kChunk, numSamples - offset);
-        detectAndDecide (channels, offset, n, detectorChannels, curve, totals);
-
-        for (int k = 0; k < bufferChannels; ++k)
-            writeChannel (channels[k] + offset, k, offset, n, k < detectorChannels, dryOut);
-
-        if (! mainDelayLines.empty())
-            writeIndex = (writeIndex + n) & ringMask;
-
-        crossfadeRemaining = std::max (0, crossfadeRemaining - n);
-        detectorLineCatchUp = std::max (0, detectorLineCatchUp - n);
+        processCurveChunks (channels, numSamples, bufferChannels, detectorChannels, curve, totals, dryOut);
+    }
+    else
+    {
+        // Decisions run sample by sample over a chunk and leave a gain per
+        // sample; the audio of each channel then goes through the delay as
+        // a few straight copies and one multiply.
+        for (int offset = 0; offset < numSamples; offset += kChunk)
+        {
+            const int n = std::min (kChunk, numSamples - offset);
+            detectAndDecide (channels, offset, n, detectorChannels, curve, totals);
+            writeChunk (channels, offset, n, bufferChannels, detectorChannels, dryOut);
+        }
     }
 
     if (dryOut != nullptr)
@@ -433,8 +432,161 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
     blockState = state;
 }
 
+// The envelope of the soft-knee modes over a chunk but its last sample, and
+// the analyser's trackers beside it: two serial chains that do not wait on
+// each other. The state is only needed after the last sample, which takes
+// the full step; until then it is not kept.
+template <bool withAnalyser>
+struct GateEngine::CurveEnvelope
+{
+    float env;
+    int holdLeft;
+    const int holdLength;
+    const float attack, release;
+    const float* const targets;
+    const std::int32_t* const reloads;
+    const float* const levels;
+    float* const envelopes;
+    AutoAnalyzer tracker; // its trackers stay in registers
+
+    CurveEnvelope (GateEngine& e, int) noexcept
+        : env (e.envelope), holdLeft (e.holdCounter), holdLength (e.holdSamples),
+          attack (e.attackCoeff), release (e.releaseCoeff),
+          targets (e.targetScratch.data()), reloads (e.reloadScratch.data()),
+          levels (e.levelScratch.data() + e.bank * kChunk), envelopes (e.gainScratch.data()),
+          tracker (e.analyser)
+    {
+    }
+
+    void step (int i) noexcept
+    {
+        holdLeft = reloads[i] != 0 ? holdLength : holdLeft;
+        const float target = targets[i];
+
+        if (target >= env)
+        {
+            env += (target - env) * attack;
+            env = env >= 0.999f ? 1.0f : env;
+        }
+        else if (holdLeft > 0)
+        {
+            --holdLeft;
+        }
+        else
+        {
+            env += (target - env) * release;
+        }
+
+        env = env <= 0.0001f ? 0.0f : env;
+        envelopes[i] = env;
+
+        if constexpr (withAnalyser)
+            tracker.process (levels[i]);
+    }
+
+    void store (GateEngine& e) const noexcept
+    {
+        e.envelope = env;
+        e.holdCounter = holdLeft;
+
+        if constexpr (withAnalyser)
+            e.analyser = tracker;
+    }
+};
+
+void GateEngine::writeChunk (float* const* channels, int offset, int n, int bufferChannels, int detectorChannels,
+                             juce::AudioBuffer<float>* dryOut) noexcept
+{
+    for (int k = 0; k < bufferChannels; ++k)
+        writeChannel (channels[k] + offset, k, offset, n, k < detectorChannels, dryOut);
+
+    if (! mainDelayLines.empty())
+        writeIndex = (writeIndex + n) & ringMask;
+
+    crossfadeRemaining = std::max (0, crossfadeRemaining - n);
+    detectorLineCatchUp = std::max (0, detectorLineCatchUp - n);
+}
+
+void GateEngine::processCurveChunks (float* const* channels, int numSamples, int bufferChannels, int detectorChannels,
+                                     CurveShape curve, BlockTotals& totals, juce::AudioBuffer<float>* dryOut) noexcept
+{
+    // The detector's envelope and the soft-knee envelope are serial chains
+    // of about the same length; run one after the other they add up. So
+    // each chunk's envelope runs in the same loop as the next chunk's
+    // detector, which writes the other bank meanwhile.
+    const bool withAnalyser = params.autoMode;
+    bank = detectBank = 0;
+    detect (channels, 0, std::min (kChunk, numSamples), detectorChannels, totals, 0);
+
+    for (int offset = 0; offset < numSamples; offset += kChunk)
+    {
+        const int n = std::min (kChunk, numSamples - offset);
+        const int nextOffset = offset + n;
+        const int nextN = std::min (kChunk, numSamples - nextOffset);
+
+        const bool needsEnvelope = withAnalyser || ! decide<Mode::expander> (n, curve, totals, false);
+
+        if (needsEnvelope)
+            prepareCurve (n, curve);
+
+        if (nextN > 0)
+        {
+            detectBank = bank ^ 1;
+            detect (channels, nextOffset, nextN, detectorChannels, totals, needsEnvelope ? n - 1 : 0);
+        }
+        else if (needsEnvelope)
+        {
+            runEnvelope (withAnalyser, n);
+        }
+
+        if (needsEnvelope)
+        {
+            if (withAnalyser)
+                finishCurve<true> (n, totals);
+            else
+                finishCurve<false> (n, totals);
+        }
+
+        writeChunk (channels, offset, n, bufferChannels, detectorChannels, dryOut);
+        bank = detectBank;
+    }
+
+    bank = detectBank = 0;
+}
+
+void GateEngine::runEnvelope (bool withAnalyser, int n) noexcept
+{
+    auto run = [this, n] (auto&& stepper) noexcept
+    {
+        for (int i = 0; i < n - 1; ++i)
+            stepper.step (i);
+
+        stepper.store (*this);
+    };
+
+    if (withAnalyser)
+        run (CurveEnvelope<true> (*this, n));
+    else
+        run (CurveEnvelope<false> (*this, n));
+}
+
 void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                                   CurveShape curve, BlockTotals& totals) noexcept
+{
+    detect (channels, offset, n, detectorChannels, totals, 0);
+
+    // One instance of the decision loop per mode keeps the per-sample path
+    // free of choices that cannot change within a chunk.
+    if (params.autoMode)
+        decideCurve<true> (n, curve, totals);
+    else if (params.expanderMode)
+        decide<Mode::expander> (n, curve, totals);
+    else
+        decide<Mode::gate> (n, curve, totals);
+}
+
+void GateEngine::detect (float* const* channels, int offset, int n, int detectorChannels,
+                         BlockTotals& totals, int envelopeSteps) noexcept
 {
     // The detector of the whole chunk first: its envelope is a serial
     // recurrence, and so are the side-chain biquads; in one loop the two
@@ -459,7 +611,7 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
     // the gate. (Beside the side-chain filter's chains it measured slower.)
     decayWritten = ! params.autoMode && ! params.expanderMode && state == Release && ! hpfActive;
 
-    auto detect = [&] (bool checked) noexcept
+    auto run = [&] (bool checked) noexcept
     {
         if (rampsWritten)
             return runDetector<Beside::ramps> (checked, channels, offset, n, detectorChannels);
@@ -470,7 +622,21 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
         return runDetector<Beside::nothing> (checked, channels, offset, n, detectorChannels);
     };
 
-    float largest = detect (false);
+    // The previous chunk's envelope may run in the same loop (see
+    // processCurveChunks); it does not depend on this chunk's detector, so
+    // it stands whatever happens to the detector below.
+    float largest = 0.0f;
+
+    if (envelopeSteps > 0)
+    {
+        const auto kind = params.autoMode ? EnvelopeBeside::withAnalyser : EnvelopeBeside::alone;
+        largest = rampsWritten ? runDetectorWithEnvelope<Beside::ramps> (kind, channels, offset, n, envelopeSteps)
+                               : runDetectorWithEnvelope<Beside::nothing> (kind, channels, offset, n, envelopeSteps);
+    }
+    else
+    {
+        largest = run (false);
+    }
 
     if (! std::isfinite (detectorEnvelope))
     {
@@ -484,41 +650,49 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
             scFilters[1] = startFilters[1];
         }
 
-        largest = detect (true);
+        largest = run (true);
     }
 
     totals.largestDetector = std::max (totals.largestDetector, largest);
+}
 
-    // One instance of the decision loop per mode keeps the per-sample path
-    // free of choices that cannot change within a chunk.
-    if (params.autoMode)
-        decideCurve<true> (n, curve, totals);
-    else if (params.expanderMode)
-        decide<Mode::expander> (n, curve, totals);
-    else
-        decide<Mode::gate> (n, curve, totals);
+template <GateEngine::Beside beside>
+float GateEngine::runDetectorWithEnvelope (EnvelopeBeside kind, float* const* channels, int offset, int n, int envelopeSteps) noexcept
+{
+    constexpr auto alone = EnvelopeBeside::alone, withAnalyser = EnvelopeBeside::withAnalyser;
+
+    if (hpfActive)
+        return kind == withAnalyser ? followDetector<true, false, beside, withAnalyser> (channels, offset, n, 2, envelopeSteps)
+                                    : followDetector<true, false, beside, alone> (channels, offset, n, 2, envelopeSteps);
+
+    return kind == withAnalyser ? followDetector<false, false, beside, withAnalyser> (channels, offset, n, 2, envelopeSteps)
+                                : followDetector<false, false, beside, alone> (channels, offset, n, 2, envelopeSteps);
 }
 
 template <GateEngine::Beside beside>
 float GateEngine::runDetector (bool checked, float* const* channels, int offset, int n, int detectorChannels) noexcept
 {
     if (hpfActive)
-        return checked ? followDetector<true, true, beside> (channels, offset, n, detectorChannels)
-                       : followDetector<true, false, beside> (channels, offset, n, detectorChannels);
+        return checked ? followDetector<true, true, beside, EnvelopeBeside::none> (channels, offset, n, detectorChannels, 0)
+                       : followDetector<true, false, beside, EnvelopeBeside::none> (channels, offset, n, detectorChannels, 0);
 
-    return checked ? followDetector<false, true, beside> (channels, offset, n, detectorChannels)
-                   : followDetector<false, false, beside> (channels, offset, n, detectorChannels);
+    return checked ? followDetector<false, true, beside, EnvelopeBeside::none> (channels, offset, n, detectorChannels, 0)
+                   : followDetector<false, false, beside, EnvelopeBeside::none> (channels, offset, n, detectorChannels, 0);
 }
 
-template <bool filterOn, bool checked, GateEngine::Beside beside>
-float GateEngine::followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept
+template <bool filterOn, bool checked, GateEngine::Beside beside, GateEngine::EnvelopeBeside envelopeBeside>
+float GateEngine::followDetector (float* const* channels, int offset, int n, int detectorChannels, int envelopeSteps) noexcept
 {
     constexpr bool withRamps = beside == Beside::ramps;
     constexpr bool withDecay = beside == Beside::decay;
+    constexpr bool withEnvelope = envelopeBeside != EnvelopeBeside::none;
+    using Stepper = CurveEnvelope<envelopeBeside == EnvelopeBeside::withAnalyser>;
+    Stepper stepper (*this, 0);
 
     Smoother thresholdRamp = thresholdSmoother, rangeRamp = rangeSmoother; // in registers
-    float* thresholds = thresholdScratch.data();
-    float* ranges = rangeScratch.data();
+    float* thresholds = thresholdScratch.data() + detectBank * kChunk;
+    float* ranges = rangeScratch.data() + detectBank * kChunk;
+    float* const detectorOut = detectorScratch.data() + detectBank * numChannels * kChunk;
     float decay = envelope;
     const float gateRelease = releaseCoeff;
     float* decays = targetScratch.data();
@@ -526,7 +700,7 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
     float env = detectorEnvelope;
     const float attack = detectorAttackCoeff, release = detectorReleaseCoeff;
     const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
-    float* levels = levelScratch.data();
+    float* levels = levelScratch.data() + detectBank * kChunk;
     float largest = 0.0f;
     // The envelope's extremes over the chunk, for the resting checks; off
     // the serial chain, they cost no time here.
@@ -549,7 +723,7 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
     {
         const float* inL = channels[0] + offset;
         const float* inR = channels[1] + offset;
-        float* outL = detectorScratch.data();
+        float* outL = detectorOut;
         float* outR = outL + kChunk;
         auto left = scFilters[0], right = scFilters[1]; // in registers
 
@@ -586,6 +760,10 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
                 decay -= decay * gateRelease;
                 decays[j] = decay;
             }
+
+            if constexpr (withEnvelope)
+                if (j < envelopeSteps)
+                    stepper.step (j);
         }
 
         if constexpr (filterOn)
@@ -602,7 +780,7 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
         for (int i = 0; i < detectorChannels; ++i)
         {
             const float* in = channels[i] + offset;
-            float* out = detectorScratch.data() + i * kChunk;
+            float* out = detectorOut + i * kChunk;
 
             if constexpr (filterOn)
             {
@@ -620,7 +798,7 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
             }
         }
 
-        const float* detector = detectorScratch.data();
+        const float* detector = detectorOut;
 
         for (int j = 0; j < n; ++j)
         {
@@ -653,6 +831,19 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
         rangeSmoother = rangeRamp;
     }
 
+    if constexpr (withEnvelope)
+    {
+        for (int i = detectorChannels == 2 ? n : 0; i < envelopeSteps; ++i)
+            stepper.step (i);
+
+        stepper.store (*this);
+    }
+    else
+    {
+        (void) stepper;
+        (void) envelopeSteps;
+    }
+
     detectorEnvelope = env;
     chunkLowestLevel = lowest;
     chunkHighestLevel = highest;
@@ -660,7 +851,7 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
 }
 
 template <GateEngine::Mode mode>
-void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
+bool GateEngine::decide (int n, CurveShape curve, BlockTotals& totals, bool curveHere) noexcept
 {
     constexpr bool gateMode = mode == Mode::gate;
 
@@ -700,7 +891,7 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
 
 
     float* gains = gainScratch.data();
-    const float* levels = levelScratch.data();
+    const float* levels = levelScratch.data() + bank * kChunk;
     float smallestGain = totals.smallestGain;
 
     if constexpr (! gateMode)
@@ -755,7 +946,7 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
             envelope = env;
             holdCounter = holdLeft;
             totals.smallestGain = std::min (smallestGain, restingGain);
-            return;
+            return true;
         }
 
         // Nothing in the chunk reaches the open threshold: a hold only
@@ -769,7 +960,7 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
                 std::fill (gains, gains + n, gain);
                 holdCounter = holdLeft - n;
                 totals.smallestGain = std::min (smallestGain, gain);
-                return;
+                return true;
             }
 
             if (highest < openLow && st == Release)
@@ -820,7 +1011,7 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
                 envelope = env;
                 state = st;
                 totals.smallestGain = std::min (smallestGain, gains[n - 1]);
-                return;
+                return true;
             }
         }
     }
@@ -828,8 +1019,11 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
     // Anywhere else on its curve the expander takes the chunk-wise path.
     if constexpr (! gateMode)
     {
+        if (! curveHere)
+            return false;
+
         decideCurve<false> (n, curve, totals);
-        return;
+        return true;
     }
 
     for (int j = 0; j < n; ++j)
@@ -993,19 +1187,20 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
     state = st;
     holdCounter = holdLeft;
     totals.smallestGain = smallestGain;
+
+    return true;
 }
 
-template <bool withAnalyser>
-void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept
+void GateEngine::prepareCurve (int n, CurveShape curve) noexcept
 {
     // The soft-knee modes need the level in dB of every sample (the Auto
     // analyser follows it) and usually a power for the curve. Neither
     // depends on the gate's own state, so the target openness of the whole
     // chunk is worked out first, four samples at a time; only the envelope
     // (with the analyser's trackers beside it) is left to run sample by sample.
-    float* levels = levelScratch.data();
-    float* thresholds = thresholdScratch.data();
-    float* ranges = rangeScratch.data();
+    float* levels = levelScratch.data() + bank * kChunk;
+    float* thresholds = thresholdScratch.data() + bank * kChunk;
+    float* ranges = rangeScratch.data() + bank * kChunk;
     float* rangeGains = rangeGainScratch.data();
     float* floorGains = floorGainScratch.data();
     float* targets = targetScratch.data();
@@ -1073,52 +1268,43 @@ void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noex
         reloads[j] = level < thresholds[j] - kHysteresisDb ? 0 : -1;
     }
 
-    // The envelope, and the analyser's trackers beside it: two serial chains
-    // that do not wait on each other. The state is only needed after the
-    // last sample, which takes the full step.
+}
+
+template <bool withAnalyser>
+void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept
+{
+    prepareCurve (n, curve);
+
+    CurveEnvelope<withAnalyser> stepper (*this, n);
+    for (int i = 0; i < n - 1; ++i)
+        stepper.step (i);
+    stepper.store (*this);
+
+    finishCurve<withAnalyser> (n, totals);
+}
+
+template <bool withAnalyser>
+void GateEngine::finishCurve (int n, BlockTotals& totals) noexcept
+{
+    // The last sample takes the full step, which leaves the state.
+    const float* levels = levelScratch.data() + bank * kChunk;
+    const float* floorGains = floorGainScratch.data();
+    const float* targets = targetScratch.data();
+    const std::int32_t* reloads = reloadScratch.data();
+    float* envelopes = gainScratch.data();
     float env = envelope;
     int st = state;
     int holdLeft = holdCounter;
     const int holdLength = holdSamples;
     const float attack = attackCoeff, release = releaseCoeff;
-    float* envelopes = gainScratch.data();
-    AutoAnalyzer tracker = analyser; // its trackers stay in registers
-
-    for (int i = 0; i < n - 1; ++i)
-    {
-        holdLeft = reloads[i] != 0 ? holdLength : holdLeft;
-        const float target = targets[i];
-
-        if (target >= env)
-        {
-            env += (target - env) * attack;
-            env = env >= 0.999f ? 1.0f : env;
-        }
-        else if (holdLeft > 0)
-        {
-            --holdLeft;
-        }
-        else
-        {
-            env += (target - env) * release;
-        }
-
-        env = env <= 0.0001f ? 0.0f : env;
-        envelopes[i] = env;
-
-        if constexpr (withAnalyser)
-            tracker.process (levels[i]);
-    }
+    int j = 0;
 
     holdLeft = reloads[n - 1] != 0 ? holdLength : holdLeft;
     stepCurveEnvelope (targets[n - 1], env, st, holdLeft, attack, release);
     envelopes[n - 1] = env;
 
     if constexpr (withAnalyser)
-    {
-        tracker.process (levels[n - 1]);
-        analyser = tracker;
-    }
+        analyser.process (levels[n - 1]);
 
     envelope = env;
     state = st;
@@ -1229,7 +1415,7 @@ void GateEngine::writeChannel (float* samples, int channel, int offset, int n, b
 
     if (isDetectorChannel && ! hpfActive)
     {
-        input = detector = detectorScratch.data() + channel * kChunk;
+        input = detector = detectorScratch.data() + (bank * numChannels + channel) * kChunk;
     }
     else
     {
@@ -1238,7 +1424,7 @@ void GateEngine::writeChannel (float* samples, int channel, int offset, int n, b
             cleaned[j] = finiteOrZero (samples[j]);
 
         input = cleaned;
-        detector = isDetectorChannel ? detectorScratch.data() + channel * kChunk : input;
+        detector = isDetectorChannel ? detectorScratch.data() + (bank * numChannels + channel) * kChunk : input;
     }
 
     // The delayed pair (detector, input) of every sample of the chunk.

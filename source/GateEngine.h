@@ -156,14 +156,31 @@ private:
     // ramps of the soft-knee modes, or a releasing gate's decay.
     enum class Beside { nothing, ramps, decay };
 
-    template <bool filterOn, bool checked, Beside beside>
-    float followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept;
+    // And whether it also runs the previous chunk's soft-knee envelope.
+    enum class EnvelopeBeside { none, alone, withAnalyser };
+
+    template <bool filterOn, bool checked, Beside beside, EnvelopeBeside envelopeBeside>
+    float followDetector (float* const* channels, int offset, int n, int detectorChannels, int envelopeSteps) noexcept;
     template <Beside beside>
     float runDetector (bool checked, float* const* channels, int offset, int n, int detectorChannels) noexcept;
+    template <Beside beside>
+    float runDetectorWithEnvelope (EnvelopeBeside kind, float* const* channels, int offset, int n, int envelopeSteps) noexcept;
+    void detect (float* const* channels, int offset, int n, int detectorChannels, BlockTotals& totals, int envelopeSteps) noexcept;
+    void processCurveChunks (float* const* channels, int numSamples, int bufferChannels, int detectorChannels,
+                             CurveShape curve, BlockTotals& totals, juce::AudioBuffer<float>* dryOut) noexcept;
+    void runEnvelope (bool withAnalyser, int n) noexcept;
+    void writeChunk (float* const* channels, int offset, int n, int bufferChannels, int detectorChannels,
+                     juce::AudioBuffer<float>* dryOut) noexcept;
+    // False when the expander's chunk still needs its curve (only asked for with curveHere false).
     template <Mode mode>
-    void decide (int n, CurveShape curve, BlockTotals& totals) noexcept;
+    bool decide (int n, CurveShape curve, BlockTotals& totals, bool curveHere = true) noexcept;
     template <bool withAnalyser>
     void decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept;
+    void prepareCurve (int n, CurveShape curve) noexcept;
+    template <bool withAnalyser>
+    void finishCurve (int n, BlockTotals& totals) noexcept;
+    template <bool withAnalyser>
+    struct CurveEnvelope;
     void writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
                        juce::AudioBuffer<float>* dryOut) noexcept;
     void updateRangeCache (float range) noexcept;
@@ -234,10 +251,15 @@ private:
 
     std::vector<std::vector<float>> mainDelayLines;
     std::vector<std::vector<float>> detectorDelayLines;
-    std::vector<float> detectorScratch;            // detector samples of one chunk, per channel
+    std::vector<float> detectorScratch;            // detector samples of one chunk, per channel, in two banks
     std::array<float, kChunk> gainScratch {};      // gain of each sample of one chunk
-    std::array<float, kChunk> levelScratch {};     // the detector envelope of each sample of one chunk, then in dB
-    std::array<float, kChunk> thresholdScratch {}, rangeScratch {}, rangeGainScratch {}, floorGainScratch {}, targetScratch {}; // the curve's chunk
+    // What the detector's loop writes comes in two banks, so the soft-knee
+    // modes can detect the next chunk while this one's envelope runs.
+    std::array<float, 2 * kChunk> levelScratch {};  // the detector envelope of each sample of one chunk, then in dB
+    std::array<float, 2 * kChunk> thresholdScratch {}, rangeScratch {};
+    int bank = 0;                                  // the bank of the chunk being decided and written
+    int detectBank = 0;                            // the bank the detector writes
+    std::array<float, kChunk> rangeGainScratch {}, floorGainScratch {}, targetScratch {}; // the curve's chunk
     std::array<std::int32_t, kChunk> reloadScratch {};   // where the level reloads the hold, per sample of a chunk
     std::array<float, kChunk> inputScratch {}, delayedScratch {}, delayedDetectorScratch {};
     std::array<float, kChunk> previousScratch {}, previousDetectorScratch {};

@@ -331,7 +331,7 @@ TEST (EngineReference, FastPathMatchesThePlainFormulas)
 
     for (const auto width : widths)
     for (const auto& scenario : scenarios)
-        for (const int block : { 64, 512 })
+        for (const int block : { 64, 300, 512 }) // one chunk, a partial last chunk, whole chunks
         {
             velin::GateEngine engine;
             engine.setVectorWidth (width);
