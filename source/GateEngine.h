@@ -126,7 +126,10 @@ private:
         // and skip (n) moves past them.
         bool restsFor (int n) const noexcept
         {
-            return countdown <= 0 || (step == 0.0f && (countdown > n || current == target));
+            // A step too small to move the value leaves it where it is; Auto
+            // re-aims its ramps every block, and one an ulp short of its
+            // target can stay there, stepping, for good.
+            return countdown <= 0 || (current + step == current && (countdown > n || current == target));
         }
 
         float restingValue() const noexcept { return countdown > 0 ? current : target; }
