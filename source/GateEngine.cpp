@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 
 namespace velin
 {
@@ -46,7 +50,8 @@ namespace
 
     // The framework's smoother ignores a target equal to the current one;
     // newer framework versions ignore an approximately equal one.
-    void aimSmoother (juce::SmoothedValue<float>& smoother, float target) noexcept
+    template <typename Smoother>
+    void aimSmoother (Smoother& smoother, float target) noexcept
     {
         if (! juce::approximatelyEqual (target, smoother.getTargetValue()))
             smoother.setTargetValue (target);
@@ -148,13 +153,24 @@ float GateEngine::coeff (float seconds) const noexcept
     return 1.0f - std::exp (-1.0f / (seconds * (float) sampleRate));
 }
 
+void GateEngine::setVectorWidth (curvekernel::Width width) noexcept
+{
+    auto* kernel = curvekernel::kernelFor (width);
+
+    if (kernel != nullptr || width == curvekernel::Width::none)
+    {
+        vectorWidth = width;
+        curveKernel = kernel;
+    }
+}
+
 void GateEngine::prepare (double newSampleRate, int newNumChannels)
 {
     sampleRate = newSampleRate;
     numChannels = std::max (1, newNumChannels);
 
     scFilters.resize ((size_t) numChannels);
-    detectorScratch.assign ((size_t) (numChannels * kChunk), 0.0f);
+    detectorScratch.assign ((size_t) (2 * numChannels * kChunk), 0.0f);
 
     delayLength = (int) std::ceil (0.005 * sampleRate) + 8;
     ringSize = (int) juce::nextPowerOfTwo (delayLength + kChunk);
@@ -390,22 +406,21 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
 
     BlockTotals totals;
 
-    // Decisions run sample by sample over a chunk and leave a gain per
-    // sample; the audio of each channel then goes through the delay as a
-    // few straight copies and one multiply.
-    for (int offset = 0; offset < numSamples; offset += kChunk)
+    if ((params.autoMode || params.expanderMode) && detectorChannels == 2)
     {
-        const int n = std::min (kChunk, numSamples - offset);
-        detectAndDecide (channels, offset, n, detectorChannels, curve, totals);
-
-        for (int k = 0; k < bufferChannels; ++k)
-            writeChannel (channels[k] + offset, k, offset, n, k < detectorChannels, dryOut);
-
-        if (! mainDelayLines.empty())
-            writeIndex = (writeIndex + n) & ringMask;
-
-        crossfadeRemaining = std::max (0, crossfadeRemaining - n);
-        detectorLineCatchUp = std::max (0, detectorLineCatchUp - n);
+        processCurveChunks (channels, numSamples, bufferChannels, detectorChannels, curve, totals, dryOut);
+    }
+    else
+    {
+        // Decisions run sample by sample over a chunk and leave a gain per
+        // sample; the audio of each channel then goes through the delay as
+        // a few straight copies and one multiply.
+        for (int offset = 0; offset < numSamples; offset += kChunk)
+        {
+            const int n = std::min (kChunk, numSamples - offset);
+            detectAndDecide (channels, offset, n, detectorChannels, curve, totals);
+            writeChunk (channels, offset, n, bufferChannels, detectorChannels, dryOut);
+        }
     }
 
     if (dryOut != nullptr)
@@ -417,38 +432,148 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
     blockState = state;
 }
 
+// The envelope of the soft-knee modes over a chunk but its last sample, and
+// the analyser's trackers beside it: two serial chains that do not wait on
+// each other. The state is only needed after the last sample, which takes
+// the full step; until then it is not kept.
+template <bool withAnalyser>
+struct GateEngine::CurveEnvelope
+{
+    float env;
+    int holdLeft;
+    const int holdLength;
+    const float attack, release;
+    const float* const targets;
+    const std::int32_t* const reloads;
+    const float* const levels;
+    float* const envelopes;
+    AutoAnalyzer tracker; // its trackers stay in registers
+
+    CurveEnvelope (GateEngine& e, int) noexcept
+        : env (e.envelope), holdLeft (e.holdCounter), holdLength (e.holdSamples),
+          attack (e.attackCoeff), release (e.releaseCoeff),
+          targets (e.targetScratch.data()), reloads (e.reloadScratch.data()),
+          levels (e.levelScratch.data() + e.bank * kChunk), envelopes (e.gainScratch.data()),
+          tracker (e.analyser)
+    {
+    }
+
+    void step (int i) noexcept
+    {
+        holdLeft = reloads[i] != 0 ? holdLength : holdLeft;
+        const float target = targets[i];
+
+        if (target >= env)
+        {
+            env += (target - env) * attack;
+            env = env >= 0.999f ? 1.0f : env;
+        }
+        else if (holdLeft > 0)
+        {
+            --holdLeft;
+        }
+        else
+        {
+            env += (target - env) * release;
+        }
+
+        env = env <= 0.0001f ? 0.0f : env;
+        envelopes[i] = env;
+
+        if constexpr (withAnalyser)
+            tracker.process (levels[i]);
+    }
+
+    void store (GateEngine& e) const noexcept
+    {
+        e.envelope = env;
+        e.holdCounter = holdLeft;
+
+        if constexpr (withAnalyser)
+            e.analyser = tracker;
+    }
+};
+
+void GateEngine::writeChunk (float* const* channels, int offset, int n, int bufferChannels, int detectorChannels,
+                             juce::AudioBuffer<float>* dryOut) noexcept
+{
+    for (int k = 0; k < bufferChannels; ++k)
+        writeChannel (channels[k] + offset, k, offset, n, k < detectorChannels, dryOut);
+
+    if (! mainDelayLines.empty())
+        writeIndex = (writeIndex + n) & ringMask;
+
+    crossfadeRemaining = std::max (0, crossfadeRemaining - n);
+    detectorLineCatchUp = std::max (0, detectorLineCatchUp - n);
+}
+
+void GateEngine::processCurveChunks (float* const* channels, int numSamples, int bufferChannels, int detectorChannels,
+                                     CurveShape curve, BlockTotals& totals, juce::AudioBuffer<float>* dryOut) noexcept
+{
+    // The detector's envelope and the soft-knee envelope are serial chains
+    // of about the same length; run one after the other they add up. So
+    // each chunk's envelope runs in the same loop as the next chunk's
+    // detector, which writes the other bank meanwhile.
+    const bool withAnalyser = params.autoMode;
+    bank = detectBank = 0;
+    detect (channels, 0, std::min (kChunk, numSamples), detectorChannels, totals, 0);
+
+    for (int offset = 0; offset < numSamples; offset += kChunk)
+    {
+        const int n = std::min (kChunk, numSamples - offset);
+        const int nextOffset = offset + n;
+        const int nextN = std::min (kChunk, numSamples - nextOffset);
+
+        const bool needsEnvelope = withAnalyser || ! decide<Mode::expander> (n, curve, totals, false);
+
+        if (needsEnvelope)
+            prepareCurve (n, curve);
+
+        if (nextN > 0)
+        {
+            detectBank = bank ^ 1;
+            detect (channels, nextOffset, nextN, detectorChannels, totals, needsEnvelope ? n - 1 : 0);
+        }
+        else if (needsEnvelope)
+        {
+            runEnvelope (withAnalyser, n);
+        }
+
+        if (needsEnvelope)
+        {
+            if (withAnalyser)
+                finishCurve<true> (n, totals);
+            else
+                finishCurve<false> (n, totals);
+        }
+
+        writeChunk (channels, offset, n, bufferChannels, detectorChannels, dryOut);
+        bank = detectBank;
+    }
+
+    bank = detectBank = 0;
+}
+
+void GateEngine::runEnvelope (bool withAnalyser, int n) noexcept
+{
+    auto run = [this, n] (auto&& stepper) noexcept
+    {
+        for (int i = 0; i < n - 1; ++i)
+            stepper.step (i);
+
+        stepper.store (*this);
+    };
+
+    if (withAnalyser)
+        run (CurveEnvelope<true> (*this, n));
+    else
+        run (CurveEnvelope<false> (*this, n));
+}
+
 void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                                   CurveShape curve, BlockTotals& totals) noexcept
 {
-    // The detector of the whole chunk first: its envelope is a serial
-    // recurrence, and so are the side-chain biquads; in one loop the two
-    // chains overlap. The steps are left unchecked for overflow, which only
-    // a detector level near the largest float can cause, and the chunk runs
-    // again checked in that case.
-    const float startEnvelope = detectorEnvelope;
-    std::array<SideChainFilter, 2> startFilters {};
-
-    if (detectorChannels == 2)
-        startFilters = { scFilters[0], scFilters[1] };
-
-    float largest = hpfActive ? followDetector<true, false> (channels, offset, n, detectorChannels)
-                              : followDetector<false, false> (channels, offset, n, detectorChannels);
-
-    if (! std::isfinite (detectorEnvelope))
-    {
-        detectorEnvelope = startEnvelope;
-
-        if (detectorChannels == 2)
-        {
-            scFilters[0] = startFilters[0];
-            scFilters[1] = startFilters[1];
-        }
-
-        largest = hpfActive ? followDetector<true, true> (channels, offset, n, detectorChannels)
-                            : followDetector<false, true> (channels, offset, n, detectorChannels);
-    }
-
-    totals.largestDetector = std::max (totals.largestDetector, largest);
+    detect (channels, offset, n, detectorChannels, totals, 0);
 
     // One instance of the decision loop per mode keeps the per-sample path
     // free of choices that cannot change within a chunk.
@@ -460,14 +585,126 @@ void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int
         decide<Mode::gate> (n, curve, totals);
 }
 
-template <bool filterOn, bool checked>
-float GateEngine::followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept
+void GateEngine::detect (float* const* channels, int offset, int n, int detectorChannels,
+                         BlockTotals& totals, int envelopeSteps) noexcept
 {
+    // The detector of the whole chunk first: its envelope is a serial
+    // recurrence, and so are the side-chain biquads; in one loop the two
+    // chains overlap. The steps are left unchecked for overflow, which only
+    // a detector level near the largest float can cause, and the chunk runs
+    // again checked in that case.
+    const float startEnvelope = detectorEnvelope;
+    std::array<SideChainFilter, 2> startFilters {};
+    const Smoother startThreshold = thresholdSmoother, startRange = rangeSmoother;
+
+    if (detectorChannels == 2)
+        startFilters = { scFilters[0], scFilters[1] };
+
+    // The soft-knee modes take their moving ramps from the same loop, a
+    // chain of additions that then costs nothing of its own.
+    rangeRestsInChunk = rangeSmoother.restsFor (n);
+    rampsWritten = (params.autoMode || params.expanderMode)
+                   && ! (thresholdSmoother.restsFor (n) && rangeRestsInChunk);
+
+    // A releasing gate's decay is another chain of its own; it is worked
+    // out beside the detector too, and used if nothing in the chunk re-opens
+    // the gate. (Beside the side-chain filter's chains it measured slower.)
+    decayWritten = ! params.autoMode && ! params.expanderMode && state == Release && ! hpfActive;
+
+    auto run = [&] (bool checked) noexcept
+    {
+        if (rampsWritten)
+            return runDetector<Beside::ramps> (checked, channels, offset, n, detectorChannels);
+
+        if (decayWritten)
+            return runDetector<Beside::decay> (checked, channels, offset, n, detectorChannels);
+
+        return runDetector<Beside::nothing> (checked, channels, offset, n, detectorChannels);
+    };
+
+    // The previous chunk's envelope may run in the same loop (see
+    // processCurveChunks); it does not depend on this chunk's detector, so
+    // it stands whatever happens to the detector below.
+    float largest = 0.0f;
+
+    if (envelopeSteps > 0)
+    {
+        const auto kind = params.autoMode ? EnvelopeBeside::withAnalyser : EnvelopeBeside::alone;
+        largest = rampsWritten ? runDetectorWithEnvelope<Beside::ramps> (kind, channels, offset, n, envelopeSteps)
+                               : runDetectorWithEnvelope<Beside::nothing> (kind, channels, offset, n, envelopeSteps);
+    }
+    else
+    {
+        largest = run (false);
+    }
+
+    if (! std::isfinite (detectorEnvelope))
+    {
+        detectorEnvelope = startEnvelope;
+        thresholdSmoother = startThreshold;
+        rangeSmoother = startRange;
+
+        if (detectorChannels == 2)
+        {
+            scFilters[0] = startFilters[0];
+            scFilters[1] = startFilters[1];
+        }
+
+        largest = run (true);
+    }
+
+    totals.largestDetector = std::max (totals.largestDetector, largest);
+}
+
+template <GateEngine::Beside beside>
+float GateEngine::runDetectorWithEnvelope (EnvelopeBeside kind, float* const* channels, int offset, int n, int envelopeSteps) noexcept
+{
+    constexpr auto alone = EnvelopeBeside::alone, withAnalyser = EnvelopeBeside::withAnalyser;
+
+    if (hpfActive)
+        return kind == withAnalyser ? followDetector<true, false, beside, withAnalyser> (channels, offset, n, 2, envelopeSteps)
+                                    : followDetector<true, false, beside, alone> (channels, offset, n, 2, envelopeSteps);
+
+    return kind == withAnalyser ? followDetector<false, false, beside, withAnalyser> (channels, offset, n, 2, envelopeSteps)
+                                : followDetector<false, false, beside, alone> (channels, offset, n, 2, envelopeSteps);
+}
+
+template <GateEngine::Beside beside>
+float GateEngine::runDetector (bool checked, float* const* channels, int offset, int n, int detectorChannels) noexcept
+{
+    if (hpfActive)
+        return checked ? followDetector<true, true, beside, EnvelopeBeside::none> (channels, offset, n, detectorChannels, 0)
+                       : followDetector<true, false, beside, EnvelopeBeside::none> (channels, offset, n, detectorChannels, 0);
+
+    return checked ? followDetector<false, true, beside, EnvelopeBeside::none> (channels, offset, n, detectorChannels, 0)
+                   : followDetector<false, false, beside, EnvelopeBeside::none> (channels, offset, n, detectorChannels, 0);
+}
+
+template <bool filterOn, bool checked, GateEngine::Beside beside, GateEngine::EnvelopeBeside envelopeBeside>
+float GateEngine::followDetector (float* const* channels, int offset, int n, int detectorChannels, int envelopeSteps) noexcept
+{
+    constexpr bool withRamps = beside == Beside::ramps;
+    constexpr bool withDecay = beside == Beside::decay;
+    constexpr bool withEnvelope = envelopeBeside != EnvelopeBeside::none;
+    using Stepper = CurveEnvelope<envelopeBeside == EnvelopeBeside::withAnalyser>;
+    Stepper stepper (*this, 0);
+
+    Smoother thresholdRamp = thresholdSmoother, rangeRamp = rangeSmoother; // in registers
+    float* thresholds = thresholdScratch.data() + detectBank * kChunk;
+    float* ranges = rangeScratch.data() + detectBank * kChunk;
+    float* const detectorOut = detectorScratch.data() + detectBank * numChannels * kChunk;
+    float decay = envelope;
+    const float gateRelease = releaseCoeff;
+    float* decays = targetScratch.data();
+
     float env = detectorEnvelope;
     const float attack = detectorAttackCoeff, release = detectorReleaseCoeff;
     const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
-    float* levels = levelScratch.data();
+    float* levels = levelScratch.data() + detectBank * kChunk;
     float largest = 0.0f;
+    // The envelope's extremes over the chunk, for the resting checks; off
+    // the serial chain, they cost no time here.
+    float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
 
     auto filtered = [] (SideChainFilter& filter, float x) noexcept
     {
@@ -486,7 +723,7 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
     {
         const float* inL = channels[0] + offset;
         const float* inR = channels[1] + offset;
-        float* outL = detectorScratch.data();
+        float* outL = detectorOut;
         float* outR = outL + kChunk;
         auto left = scFilters[0], right = scFilters[1]; // in registers
 
@@ -509,6 +746,24 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
             env = stepDetector<checked> (env, peak, attack, attackKeep, release, releaseKeep);
             levels[j] = env;
             largest = std::max (largest, peak);
+            lowest = std::min (lowest, env);
+            highest = std::max (highest, env);
+
+            if constexpr (withRamps)
+            {
+                thresholds[j] = thresholdRamp.getNextValue();
+                ranges[j] = rangeRamp.getNextValue();
+            }
+
+            if constexpr (withDecay)
+            {
+                decay -= decay * gateRelease;
+                decays[j] = decay;
+            }
+
+            if constexpr (withEnvelope)
+                if (j < envelopeSteps)
+                    stepper.step (j);
         }
 
         if constexpr (filterOn)
@@ -525,7 +780,7 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
         for (int i = 0; i < detectorChannels; ++i)
         {
             const float* in = channels[i] + offset;
-            float* out = detectorScratch.data() + i * kChunk;
+            float* out = detectorOut + i * kChunk;
 
             if constexpr (filterOn)
             {
@@ -543,7 +798,7 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
             }
         }
 
-        const float* detector = detectorScratch.data();
+        const float* detector = detectorOut;
 
         for (int j = 0; j < n; ++j)
         {
@@ -551,15 +806,52 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
             env = stepDetector<true> (env, peak, attack, attackKeep, release, releaseKeep);
             levels[j] = env;
             largest = std::max (largest, peak);
+            lowest = std::min (lowest, env);
+            highest = std::max (highest, env);
         }
+
+        if constexpr (withRamps)
+            for (int j = 0; j < n; ++j)
+            {
+                thresholds[j] = thresholdRamp.getNextValue();
+                ranges[j] = rangeRamp.getNextValue();
+            }
+
+        if constexpr (withDecay)
+            for (int j = 0; j < n; ++j)
+            {
+                decay -= decay * gateRelease;
+                decays[j] = decay;
+            }
+    }
+
+    if constexpr (withRamps)
+    {
+        thresholdSmoother = thresholdRamp;
+        rangeSmoother = rangeRamp;
+    }
+
+    if constexpr (withEnvelope)
+    {
+        for (int i = detectorChannels == 2 ? n : 0; i < envelopeSteps; ++i)
+            stepper.step (i);
+
+        stepper.store (*this);
+    }
+    else
+    {
+        (void) stepper;
+        (void) envelopeSteps;
     }
 
     detectorEnvelope = env;
+    chunkLowestLevel = lowest;
+    chunkHighestLevel = highest;
     return largest;
 }
 
 template <GateEngine::Mode mode>
-void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
+bool GateEngine::decide (int n, CurveShape curve, BlockTotals& totals, bool curveHere) noexcept
 {
     constexpr bool gateMode = mode == Mode::gate;
 
@@ -572,8 +864,8 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
     const float attack = attackCoeff, release = releaseCoeff;
     const float slope = curve.slope, knee = curve.knee;
 
-    const bool thresholdSteady = ! thresholdSmoother.isSmoothing();
-    const bool rangeSteady = ! rangeSmoother.isSmoothing();
+    const bool thresholdSteady = ! rampsWritten && ! thresholdSmoother.isSmoothing();
+    const bool rangeSteady = ! rampsWritten && ! rangeSmoother.isSmoothing();
     const float steadyThreshold = thresholdSmoother.getTargetValue();
     const float steadyRange = rangeSmoother.getTargetValue();
 
@@ -599,7 +891,7 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
 
 
     float* gains = gainScratch.data();
-    const float* levels = levelScratch.data();
+    const float* levels = levelScratch.data() + bank * kChunk;
     float smallestGain = totals.smallestGain;
 
     if constexpr (! gateMode)
@@ -618,13 +910,7 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
     // nothing moves but the detector, and every gain is that of the state.
     if (steadyGate)
     {
-        float lowest = levels[0], highest = levels[0];
-
-        for (int j = 1; j < n; ++j)
-        {
-            lowest = std::min (lowest, levels[j]);
-            highest = std::max (highest, levels[j]);
-        }
+        const float lowest = chunkLowestLevel, highest = chunkHighestLevel;
 
         float restingGain = -1.0f;
 
@@ -660,15 +946,84 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
             envelope = env;
             holdCounter = holdLeft;
             totals.smallestGain = std::min (smallestGain, restingGain);
-            return;
+            return true;
+        }
+
+        // Nothing in the chunk reaches the open threshold: a hold only
+        // counts down, a release only decays. Between bursts the gate spends
+        // most of its time here.
+        if constexpr (gateMode)
+        {
+            if (highest < openLow && st == Hold && holdLeft > n)
+            {
+                const float gain = finiteOrZero (floorGain + (1.0f - floorGain) * env);
+                std::fill (gains, gains + n, gain);
+                holdCounter = holdLeft - n;
+                totals.smallestGain = std::min (smallestGain, gain);
+                return true;
+            }
+
+            if (highest < openLow && st == Release)
+            {
+                int j = 0;
+
+                if (decayWritten)
+                {
+                    // The decay is falling: it closes at the first sample at or below 0.0001.
+                    const float* decays = targetScratch.data();
+
+                    for (; j < n; ++j)
+                        if (decays[j] <= 0.0001f)
+                            break;
+
+                    std::copy (decays, decays + j, gains);
+                    env = j > 0 ? decays[j - 1] : env;
+
+                    if (j < n)
+                    {
+                        env = 0.0f;
+                        st = Closed;
+                        gains[j++] = 0.0f;
+                    }
+                }
+                else
+                {
+                    for (; j < n && st == Release; ++j)
+                    {
+                        env -= env * release;
+
+                        if (env <= 0.0001f)
+                        {
+                            env = 0.0f;
+                            st = Closed;
+                        }
+
+                        gains[j] = env;
+                    }
+                }
+
+                for (int i = 0; i < j; ++i)
+                    gains[i] = finiteOrZero (floorGain + (1.0f - floorGain) * gains[i]);
+
+                std::fill (gains + j, gains + n, closedGain);
+
+                // The envelope only falls: the last gain is the smallest.
+                envelope = env;
+                state = st;
+                totals.smallestGain = std::min (smallestGain, gains[n - 1]);
+                return true;
+            }
         }
     }
 
     // Anywhere else on its curve the expander takes the chunk-wise path.
     if constexpr (! gateMode)
     {
+        if (! curveHere)
+            return false;
+
         decideCurve<false> (n, curve, totals);
-        return;
+        return true;
     }
 
     for (int j = 0; j < n; ++j)
@@ -832,59 +1187,44 @@ void GateEngine::decide (int n, CurveShape curve, BlockTotals& totals) noexcept
     state = st;
     holdCounter = holdLeft;
     totals.smallestGain = smallestGain;
+
+    return true;
 }
 
-template <bool withAnalyser>
-void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept
+void GateEngine::prepareCurve (int n, CurveShape curve) noexcept
 {
     // The soft-knee modes need the level in dB of every sample (the Auto
     // analyser follows it) and usually a power for the curve. Neither
-    // depends on the gate's own state, so they are worked out for the whole
-    // chunk first, in loops whose iterations do not wait on each other and
-    // with the chunk forms of log and exp; only the envelope is left to run
-    // sample by sample.
-    float* levels = levelScratch.data();
-    float* thresholds = thresholdScratch.data();
-    float* ranges = rangeScratch.data();
+    // depends on the gate's own state, so the target openness of the whole
+    // chunk is worked out first, four samples at a time; only the envelope
+    // (with the analyser's trackers beside it) is left to run sample by sample.
+    float* levels = levelScratch.data() + bank * kChunk;
+    float* thresholds = thresholdScratch.data() + bank * kChunk;
+    float* ranges = rangeScratch.data() + bank * kChunk;
     float* rangeGains = rangeGainScratch.data();
     float* floorGains = floorGainScratch.data();
     float* targets = targetScratch.data();
-    float* powers = inputScratch.data();
+    std::int32_t* reloads = reloadScratch.data();
 
-    fastmath::logs (levels, levels, n);
+    // The ramps: where one moves, the detector's loop wrote both.
+    const bool rangeRests = rangeRestsInChunk;
 
-    for (int j = 0; j < n; ++j)
-        levels[j] = std::max (kDbPerNeper * levels[j], kLevelFloorDb);
-
-    if constexpr (withAnalyser)
+    if (! rampsWritten)
     {
-        AutoAnalyzer tracker = analyser; // its trackers stay in registers
-
-        for (int j = 0; j < n; ++j)
-            tracker.process (levels[j]);
-
-        analyser = tracker;
-    }
-
-    // The ramps, one value per sample. Local copies keep them in registers;
-    // the array stores could otherwise alias them.
-    const bool rangeMoves = rangeSmoother.isSmoothing();
-    {
-        Smoother thresholdRamp = thresholdSmoother;
-        Smoother rangeRamp = rangeSmoother;
-
-        for (int j = 0; j < n; ++j)
-        {
-            thresholds[j] = thresholdRamp.getNextValue();
-            ranges[j] = rangeRamp.getNextValue();
-        }
-
-        thresholdSmoother = thresholdRamp;
-        rangeSmoother = rangeRamp;
+        std::fill (thresholds, thresholds + n, thresholdSmoother.restingValue());
+        std::fill (ranges, ranges + n, rangeSmoother.restingValue());
+        thresholdSmoother.skip (n);
+        rangeSmoother.skip (n);
     }
 
     // The floor gain of each sample; while the range rests, the cached one.
-    if (rangeMoves)
+    if (rangeRests)
+    {
+        updateRangeCache (ranges[0]);
+        std::fill (rangeGains, rangeGains + n, cache.rangeGain);
+        std::fill (floorGains, floorGains + n, cache.floorGain);
+    }
+    else
     {
         for (int j = 0; j < n; ++j)
             rangeGains[j] = -ranges[j] * kNepersPerDb;
@@ -897,38 +1237,24 @@ void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noex
             floorGains[j] = clampf ((80.0f - ranges[j]) * 0.5f, 0.0f, 1.0f) * rangeGains[j];
         }
     }
-    else
-    {
-        updateRangeCache (ranges[0]);
-        std::fill (rangeGains, rangeGains + n, cache.rangeGain);
-        std::fill (floorGains, floorGains + n, cache.floorGain);
-    }
 
-    // The curve's gain in dB of each sample, then its power where the curve
-    // is neither flat nor held at the range.
+    // Level in dB, the curve's gain, its power where the curve is neither
+    // flat nor held at the range, and the openness that gives that gain.
     const float slope = curve.slope, knee = curve.knee;
     const float kneeFactor = slope / (-4.0f * knee);
-    float* curveGains = targets;
+    int j = 0;
 
-    int powersNeeded = 0;
+    if (curveKernel != nullptr)
+        j = curveKernel ({ levels, thresholds, ranges, rangeGains, floorGains, targets, reloads, slope, knee }, n);
 
-    for (int j = 0; j < n; ++j)
+    for (; j < n; ++j)
     {
-        const float d = levels[j] - thresholds[j];
+        const float level = std::max (kDbPerNeper * fastmath::log (levels[j]), kLevelFloorDb);
+        levels[j] = level;
+
+        const float d = level - thresholds[j];
         const float below = d <= -knee ? slope * d : kneeFactor * (d - knee) * (d - knee);
         const float gain = d >= knee ? 0.0f : below;
-        curveGains[j] = gain;
-        powers[j] = gain * kNepersPerDb;
-        powersNeeded += (gain < 0.0f && gain >= -ranges[j] && gain > -120.0f) ? 1 : 0;
-    }
-
-    // Resting on the floor or fully open, no sample needs its power.
-    if (powersNeeded > 0)
-        fastmath::exps (powers, powers, n);
-
-    for (int j = 0; j < n; ++j)
-    {
-        const float gain = curveGains[j];
         float z;
 
         if (gain < -ranges[j])
@@ -936,35 +1262,86 @@ void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noex
         else if (gain >= 0.0f)
             z = 1.0f;
         else
-            z = gain <= -120.0f ? 0.0f : powers[j];
+            z = gain <= -120.0f ? 0.0f : fastmath::exp (gain * kNepersPerDb);
 
         targets[j] = opennessFor (z, floorGains[j]);
+        reloads[j] = level < thresholds[j] - kHysteresisDb ? 0 : -1;
     }
 
+}
+
+template <bool withAnalyser>
+void GateEngine::decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept
+{
+    prepareCurve (n, curve);
+
+    CurveEnvelope<withAnalyser> stepper (*this, n);
+    for (int i = 0; i < n - 1; ++i)
+        stepper.step (i);
+    stepper.store (*this);
+
+    finishCurve<withAnalyser> (n, totals);
+}
+
+template <bool withAnalyser>
+void GateEngine::finishCurve (int n, BlockTotals& totals) noexcept
+{
+    // The last sample takes the full step, which leaves the state.
+    const float* levels = levelScratch.data() + bank * kChunk;
+    const float* floorGains = floorGainScratch.data();
+    const float* targets = targetScratch.data();
+    const std::int32_t* reloads = reloadScratch.data();
+    float* envelopes = gainScratch.data();
     float env = envelope;
     int st = state;
     int holdLeft = holdCounter;
     const int holdLength = holdSamples;
     const float attack = attackCoeff, release = releaseCoeff;
-    float* gains = gainScratch.data();
-    float smallestGain = totals.smallestGain;
+    int j = 0;
 
-    for (int j = 0; j < n; ++j)
-    {
-        if (! (levels[j] < thresholds[j] - kHysteresisDb))
-            holdLeft = holdLength;
+    holdLeft = reloads[n - 1] != 0 ? holdLength : holdLeft;
+    stepCurveEnvelope (targets[n - 1], env, st, holdLeft, attack, release);
+    envelopes[n - 1] = env;
 
-        stepCurveEnvelope (targets[j], env, st, holdLeft, attack, release);
-
-        const float floorOfSample = floorGains[j];
-        const float gain = finiteOrZero (floorOfSample + (1.0f - floorOfSample) * env);
-        gains[j] = gain;
-        smallestGain = std::min (smallestGain, gain);
-    }
+    if constexpr (withAnalyser)
+        analyser.process (levels[n - 1]);
 
     envelope = env;
     state = st;
     holdCounter = holdLeft;
+
+    // Gains from the envelope. Floor gain and envelope both lie in 0..1, so
+    // the gain is always finite.
+    float smallestGain = totals.smallestGain;
+    float* gains = envelopes;
+    j = 0;
+
+#if defined (__SSE2__)
+    {
+        const __m128 one = _mm_set1_ps (1.0f);
+        __m128 smallest = _mm_set1_ps (smallestGain);
+
+        for (; j + 4 <= n; j += 4)
+        {
+            const __m128 floorGain = _mm_loadu_ps (floorGains + j);
+            const __m128 gain = _mm_add_ps (floorGain, _mm_mul_ps (_mm_sub_ps (one, floorGain), _mm_loadu_ps (envelopes + j)));
+            _mm_storeu_ps (gains + j, gain);
+            smallest = _mm_min_ps (smallest, gain);
+        }
+
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, smallest);
+        smallestGain = std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3]));
+    }
+#endif
+
+    for (; j < n; ++j)
+    {
+        const float gain = floorGains[j] + (1.0f - floorGains[j]) * envelopes[j];
+        gains[j] = gain;
+        smallestGain = std::min (smallestGain, gain);
+    }
+
     totals.smallestGain = smallestGain;
 }
 
@@ -1038,7 +1415,7 @@ void GateEngine::writeChannel (float* samples, int channel, int offset, int n, b
 
     if (isDetectorChannel && ! hpfActive)
     {
-        input = detector = detectorScratch.data() + channel * kChunk;
+        input = detector = detectorScratch.data() + (bank * numChannels + channel) * kChunk;
     }
     else
     {
@@ -1047,7 +1424,7 @@ void GateEngine::writeChannel (float* samples, int channel, int offset, int n, b
             cleaned[j] = finiteOrZero (samples[j]);
 
         input = cleaned;
-        detector = isDetectorChannel ? detectorScratch.data() + channel * kChunk : input;
+        detector = isDetectorChannel ? detectorScratch.data() + (bank * numChannels + channel) * kChunk : input;
     }
 
     // The delayed pair (detector, input) of every sample of the chunk.

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "AutoAnalyzer.h"
+#include "CurveKernel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -62,8 +66,84 @@ public:
     const GateParams& getParams() const noexcept { return params; }
     double getSampleRate() const noexcept { return sampleRate; }
 
+    // The soft-knee curve runs on the widest vectors the machine offers.
+    // A narrower width can be chosen, and is kept if the machine runs it;
+    // none is plain per-sample code. All give the same output.
+    void setVectorWidth (curvekernel::Width width) noexcept;
+    curvekernel::Width getVectorWidth() const noexcept { return vectorWidth; }
+
 private:
-    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    // The framework's linear smoother, step for step and bit for bit, with
+    // its state open so that a chunk's values can be written in one loop
+    // alongside other work.
+    struct Smoother
+    {
+        float current = 0.0f, target = 0.0f, step = 0.0f;
+        int countdown = 0, stepsToTarget = 0;
+
+        void reset (double rate, double seconds) noexcept
+        {
+            stepsToTarget = (int) std::floor (seconds * rate);
+            setCurrentAndTargetValue (target);
+        }
+
+        void setCurrentAndTargetValue (float value) noexcept
+        {
+            current = target = value;
+            countdown = 0;
+        }
+
+        void setTargetValue (float value) noexcept
+        {
+            if (value == target)
+                return;
+
+            if (stepsToTarget <= 0)
+            {
+                setCurrentAndTargetValue (value);
+                return;
+            }
+
+            target = value;
+            countdown = stepsToTarget;
+            step = (target - current) / (float) countdown;
+        }
+
+        bool isSmoothing() const noexcept { return countdown > 0; }
+        float getTargetValue() const noexcept { return target; }
+
+        float getNextValue() noexcept
+        {
+            if (countdown <= 0)
+                return target;
+
+            --countdown;
+            current = countdown > 0 ? current + step : target;
+            return current;
+        }
+
+        // True when the next n values are all the same; restingValue() is that value
+        // and skip (n) moves past them.
+        bool restsFor (int n) const noexcept
+        {
+            // A step too small to move the value leaves it where it is; Auto
+            // re-aims its ramps every block, and one an ulp short of its
+            // target can stay there, stepping, for good.
+            return countdown <= 0 || (current + step == current && (countdown > n || current == target));
+        }
+
+        float restingValue() const noexcept { return countdown > 0 ? current : target; }
+
+        void skip (int n) noexcept
+        {
+            if (countdown <= 0)
+                return;
+
+            countdown = std::max (0, countdown - n);
+            if (countdown == 0)
+                current = target;
+        }
+    };
 
     static constexpr int kChunk = 128;
 
@@ -75,12 +155,35 @@ private:
 
     void detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
                           CurveShape curve, BlockTotals& totals) noexcept;
-    template <bool filterOn, bool checked>
-    float followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept;
+    // What the detector's loop works out besides the detector: the moving
+    // ramps of the soft-knee modes, or a releasing gate's decay.
+    enum class Beside { nothing, ramps, decay };
+
+    // And whether it also runs the previous chunk's soft-knee envelope.
+    enum class EnvelopeBeside { none, alone, withAnalyser };
+
+    template <bool filterOn, bool checked, Beside beside, EnvelopeBeside envelopeBeside>
+    float followDetector (float* const* channels, int offset, int n, int detectorChannels, int envelopeSteps) noexcept;
+    template <Beside beside>
+    float runDetector (bool checked, float* const* channels, int offset, int n, int detectorChannels) noexcept;
+    template <Beside beside>
+    float runDetectorWithEnvelope (EnvelopeBeside kind, float* const* channels, int offset, int n, int envelopeSteps) noexcept;
+    void detect (float* const* channels, int offset, int n, int detectorChannels, BlockTotals& totals, int envelopeSteps) noexcept;
+    void processCurveChunks (float* const* channels, int numSamples, int bufferChannels, int detectorChannels,
+                             CurveShape curve, BlockTotals& totals, juce::AudioBuffer<float>* dryOut) noexcept;
+    void runEnvelope (bool withAnalyser, int n) noexcept;
+    void writeChunk (float* const* channels, int offset, int n, int bufferChannels, int detectorChannels,
+                     juce::AudioBuffer<float>* dryOut) noexcept;
+    // False when the expander's chunk still needs its curve (only asked for with curveHere false).
     template <Mode mode>
-    void decide (int n, CurveShape curve, BlockTotals& totals) noexcept;
+    bool decide (int n, CurveShape curve, BlockTotals& totals, bool curveHere = true) noexcept;
     template <bool withAnalyser>
     void decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept;
+    void prepareCurve (int n, CurveShape curve) noexcept;
+    template <bool withAnalyser>
+    void finishCurve (int n, BlockTotals& totals) noexcept;
+    template <bool withAnalyser>
+    struct CurveEnvelope;
     void writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
                        juce::AudioBuffer<float>* dryOut) noexcept;
     void updateRangeCache (float range) noexcept;
@@ -151,10 +254,16 @@ private:
 
     std::vector<std::vector<float>> mainDelayLines;
     std::vector<std::vector<float>> detectorDelayLines;
-    std::vector<float> detectorScratch;            // detector samples of one chunk, per channel
+    std::vector<float> detectorScratch;            // detector samples of one chunk, per channel, in two banks
     std::array<float, kChunk> gainScratch {};      // gain of each sample of one chunk
-    std::array<float, kChunk> levelScratch {};     // the detector envelope of each sample of one chunk, then in dB
-    std::array<float, kChunk> thresholdScratch {}, rangeScratch {}, rangeGainScratch {}, floorGainScratch {}, targetScratch {}; // the curve's chunk
+    // What the detector's loop writes comes in two banks, so the soft-knee
+    // modes can detect the next chunk while this one's envelope runs.
+    std::array<float, 2 * kChunk> levelScratch {};  // the detector envelope of each sample of one chunk, then in dB
+    std::array<float, 2 * kChunk> thresholdScratch {}, rangeScratch {};
+    int bank = 0;                                  // the bank of the chunk being decided and written
+    int detectBank = 0;                            // the bank the detector writes
+    std::array<float, kChunk> rangeGainScratch {}, floorGainScratch {}, targetScratch {}; // the curve's chunk
+    std::array<std::int32_t, kChunk> reloadScratch {};   // where the level reloads the hold, per sample of a chunk
     std::array<float, kChunk> inputScratch {}, delayedScratch {}, delayedDetectorScratch {};
     std::array<float, kChunk> previousScratch {}, previousDetectorScratch {};
     int delayLength = 0;          // the longest delay is delayLength - 1
@@ -162,7 +271,11 @@ private:
     int writeIndex = 0;
     int currentDelay = 0, previousDelay = 0;
     int crossfadeRemaining = 0, crossfadeLength = 0;
-    int detectorLineCatchUp = 0;  // samples the detector's line is still written after the filter went off
+    int detectorLineCatchUp = 0;
+    bool rampsWritten = false;    // the chunk's ramp values are in thresholdScratch and rangeScratch
+    bool rangeRestsInChunk = true;
+    bool decayWritten = false;
+    float chunkLowestLevel = 0.0f, chunkHighestLevel = 0.0f; // the detector envelope's extremes over the chunk    // a releasing gate's decay over the chunk is in targetScratch  // samples the detector's line is still written after the filter went off
     bool delayInitialised = false;
     float lastLookaheadMs = -1.0f;
 
@@ -172,6 +285,9 @@ private:
     int blockState = 0;
 
     LevelCache cache;
+
+    curvekernel::Width vectorWidth = curvekernel::widestWidth();
+    curvekernel::Function curveKernel = curvekernel::kernelFor (vectorWidth);
 };
 
 // 20·log10(x) floored at -120 dB; -120 for x <= 0.

@@ -543,6 +543,11 @@ void VelinGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     float* channelPointers[kMaxViewChannels] {};
     bool lastSubBlockBypassed = false;
 
+    // The engine's own output is always finite; only the dry signal (raw
+    // input on channels the engine does not delay, and the crossfade's sums)
+    // and channels beyond the view can carry anything else.
+    bool outputNeedsScan = viewChannels < buffer.getNumChannels();
+
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
         const auto length = juce::jmin (subBlockSize, numSamples - start);
@@ -556,6 +561,7 @@ void VelinGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         // but only the bypass crossfade and the bypassed state use it.
         const bool dryUsed = bypassMix.isSmoothing() || bypassMix.getCurrentValue() >= 0.9999f;
         engine.process (view, dryUsed ? &dryBuffer : nullptr);
+        outputNeedsScan = outputNeedsScan || dryUsed;
 
         if (bypassMix.isSmoothing())
         {
@@ -585,7 +591,9 @@ void VelinGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         }
     }
 
-    zeroNonFinite (buffer);
+    if (outputNeedsScan)
+        zeroNonFinite (buffer);
+
     publishMeters (lastSubBlockBypassed);
 }
 

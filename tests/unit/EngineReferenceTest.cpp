@@ -322,10 +322,19 @@ TEST (EngineReference, FastPathMatchesThePlainFormulas)
             { 1.61, [] (GateParams& p) { p.scHpfHz = 150.0f; } }, { 2.4, [] (GateParams& p) { p.scHpfHz = 20.0f; p.lookaheadMs = 2.5f; } } } },
     };
 
+    // Every vector width of the curve this machine runs, and plain code.
+    using velin::curvekernel::Width;
+    std::vector<Width> widths { Width::none };
+    for (const auto width : { Width::sse2, Width::avx2, Width::avx512 })
+        if (velin::curvekernel::kernelFor (width) != nullptr)
+            widths.push_back (width);
+
+    for (const auto width : widths)
     for (const auto& scenario : scenarios)
-        for (const int block : { 64, 512 })
+        for (const int block : { 64, 300, 512 }) // one chunk, a partial last chunk, whole chunks
         {
             velin::GateEngine engine;
+            engine.setVectorWidth (width);
             ReferenceGate reference;
             auto p = scenario.start;
 
@@ -355,6 +364,6 @@ TEST (EngineReference, FastPathMatchesThePlainFormulas)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < total; ++i)
                     ASSERT_NEAR (fast.getSample (c, i), plain.getSample (c, i), 1e-6f)
-                        << scenario.name << ", block " << block << ", channel " << c << ", sample " << i;
+                        << scenario.name << ", width " << (int) width << ", block " << block << ", channel " << c << ", sample " << i;
         }
 }

@@ -12,6 +12,8 @@
 #include "GateEngine.h"
 #include "PluginProcessor.h"
 
+#include <cstdlib>
+
 namespace
 {
 using namespace velinbench;
@@ -20,6 +22,19 @@ void copyBlock (const StereoMaterial& material, int position, juce::AudioBuffer<
 {
     for (int c = 0; c < 2; ++c)
         std::copy_n (material.channels[(size_t) c].data() + position, kBlock, work.getWritePointer (c));
+}
+
+// VELIN_BENCH_WIDTH=sse2|avx2|avx512 runs the engine's curve on narrower
+// vectors than the widest the machine offers.
+velin::curvekernel::Width widthFromEnvironment()
+{
+    using velin::curvekernel::Width;
+    const juce::String name (std::getenv ("VELIN_BENCH_WIDTH"));
+
+    if (name == "sse2")   return Width::sse2;
+    if (name == "avx2")   return Width::avx2;
+    if (name == "avx512") return Width::avx512;
+    return velin::curvekernel::widestWidth();
 }
 
 void engine (benchmark::State& state)
@@ -36,6 +51,7 @@ void engine (benchmark::State& state)
     juce::AudioBuffer<float> work (2, kBlock);
 
     velin::GateEngine gate;
+    gate.setVectorWidth (widthFromEnvironment());
     gate.setParams (p);
     gate.prepare (kRate, 2);
     gate.setParams (p);
