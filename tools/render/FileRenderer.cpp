@@ -226,70 +226,83 @@ RenderOutcome renderFile (VelinGateAudioProcessor& processor, const RenderJob& j
     auto& trace = outcome.trace;
     trace.binFrames = juce::jmax (1, juce::roundToInt (info.sampleRate * kTraceBinSeconds));
 
-    // Reading, processing and writing overlap: the file is read ahead and
-    // written behind on threads of their own, in chunks from a small pool.
-    // Chunks hold whole blocks, so the processor sees the same block
-    // boundaries as a host playing the file from its start would.
+    // With spare cores, reading, processing and writing overlap: the file is
+    // read ahead and written behind on threads of their own, in chunks from a
+    // small pool. Otherwise one thread does all three in turn. Chunks hold
+    // whole blocks, so the processor sees the same block boundaries as a host
+    // playing the file from its start would.
     const int chunkFrames = block * juce::jmax (1, kChunkFrames / block);
+    const bool overlap = settings.overlapFileIo;
     std::vector<std::unique_ptr<Chunk>> pool;
     ChunkQueue<Chunk*> freeChunks, readChunks, writeChunks;
 
-    for (int i = 0; i < kPoolChunks; ++i)
+    for (int i = 0; i < (overlap ? kPoolChunks : 1); ++i)
     {
         pool.push_back (std::make_unique<Chunk>());
         pool.back()->audio.setSize (channels, chunkFrames);
         freeChunks.push (pool.back().get());
     }
 
-    std::thread readThread ([&]
+    const auto readChunk = [&] (Chunk& chunk)
     {
-        for (bool ended = false; ! ended;)
+        int filled = 0;
+        bool ended = false;
+
+        while (filled < chunkFrames && ! ended)
         {
-            auto* chunk = freeChunks.pop();
-
-            if (chunk == nullptr)
-                return; // stopped early
-
-            int filled = 0;
-
-            while (filled < chunkFrames && ! ended)
-            {
-                float* destinations[2] = { chunk->audio.getWritePointer (0, filled),
-                                           chunk->audio.getWritePointer (channels - 1, filled) };
-                const int got = reader->read (destinations, chunkFrames - filled);
-                ended = got == 0;
-                filled += got;
-            }
-
-            chunk->frames = filled;
-            chunk->inputEnded = ended;
-            readChunks.push (chunk);
+            float* destinations[2] = { chunk.audio.getWritePointer (0, filled),
+                                       chunk.audio.getWritePointer (channels - 1, filled) };
+            const int got = reader->read (destinations, chunkFrames - filled);
+            ended = got == 0;
+            filled += got;
         }
-    });
+
+        chunk.frames = filled;
+        chunk.inputEnded = ended;
+    };
 
     std::atomic<bool> writeFailed { false };
 
-    std::thread writeThread ([&]
+    const auto writeChunk = [&] (const Chunk& chunk)
     {
-        for (;;)
+        if (chunk.count > 0 && ! writeFailed.load())
         {
-            auto* chunk = writeChunks.pop();
+            const float* sources[2] = { chunk.audio.getReadPointer (0, chunk.firstOut),
+                                        chunk.audio.getReadPointer (channels - 1, chunk.firstOut) };
 
-            if (chunk == nullptr)
-                return;
-
-            if (chunk->count > 0 && ! writeFailed.load())
-            {
-                const float* sources[2] = { chunk->audio.getReadPointer (0, chunk->firstOut),
-                                            chunk->audio.getReadPointer (channels - 1, chunk->firstOut) };
-
-                if (! writer->write (sources, chunk->count))
-                    writeFailed = true;
-            }
-
-            freeChunks.push (chunk);
+            if (! writer->write (sources, chunk.count))
+                writeFailed = true;
         }
-    });
+    };
+
+    std::thread readThread, writeThread;
+
+    if (overlap)
+    {
+        readThread = std::thread ([&]
+        {
+            for (bool ended = false; ! ended;)
+            {
+                auto* chunk = freeChunks.pop();
+
+                if (chunk == nullptr)
+                    return; // stopped early
+
+                readChunk (*chunk);
+                ended = chunk->inputEnded;
+                readChunks.push (chunk);
+            }
+        });
+
+        writeThread = std::thread ([&]
+        {
+            while (auto* chunk = writeChunks.pop())
+            {
+                writeChunk (*chunk);
+                freeChunks.push (chunk);
+            }
+        });
+    }
 
     juce::MidiBuffer midi;
     juce::int64 processed = 0, inputFrames = 0, tailLeft = latency, closedFrames = 0, visibleFrames = 0;
@@ -298,7 +311,19 @@ RenderOutcome renderFile (VelinGateAudioProcessor& processor, const RenderJob& j
 
     while (! writeFailed.load())
     {
-        auto* chunk = inputEnded ? freeChunks.pop() : readChunks.pop();
+        Chunk* chunk = nullptr;
+
+        if (overlap)
+        {
+            chunk = inputEnded ? freeChunks.pop() : readChunks.pop();
+        }
+        else
+        {
+            chunk = pool.front().get();
+
+            if (! inputEnded)
+                readChunk (*chunk);
+        }
 
         if (inputEnded)
             chunk->frames = 0;
@@ -350,7 +375,10 @@ RenderOutcome renderFile (VelinGateAudioProcessor& processor, const RenderJob& j
                         chunk->audio.getArrayOfReadPointers(), channels, chunk->firstOut, chunk->count);
         outcome.framesWritten += chunk->count;
         processed += filled;
-        writeChunks.push (chunk);
+        if (overlap)
+            writeChunks.push (chunk);
+        else
+            writeChunk (*chunk);
 
         if (progress)
             progress (inputFrames, info.frames);
@@ -359,12 +387,15 @@ RenderOutcome renderFile (VelinGateAudioProcessor& processor, const RenderJob& j
             break;
     }
 
-    if (! inputEnded)
-        freeChunks.push (nullptr); // the reader may be waiting for a chunk
+    if (overlap)
+    {
+        if (! inputEnded)
+            freeChunks.push (nullptr); // the reader may be waiting for a chunk
 
-    writeChunks.push (nullptr);
-    readThread.join();
-    writeThread.join();
+        writeChunks.push (nullptr);
+        readThread.join();
+        writeThread.join();
+    }
 
     if (writeFailed.load())
         return failed (outcome, "cannot write " + quoted (output) + ": " + writer->getError());

@@ -19,6 +19,7 @@ struct RenderSettings
     bool force = false;
     FormatRequest format;
     bool traceLevels = false; // keep the input and output levels over time (for a plot)
+    bool overlapFileIo = true; // read ahead and write behind on threads of their own
 };
 
 // One input and where its output goes: a named file (its extension may choose

@@ -167,9 +167,12 @@ namespace
         if (plotPath != juce::File() && ! plotPath.isDirectory() && ! plotPath.getParentDirectory().isDirectory())
             return Failure { "the folder of the plot " + quoted (plotPath) + " does not exist" };
 
-        // One processor per worker, each set up exactly as a single call would set it up.
-        const auto numWorkers = juce::jlimit (1, (int) jobs.size(),
-                                              options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+        // --jobs is how many cores the run may keep busy: that many files at
+        // once, one processor per worker, each set up exactly as a single call
+        // would set it up. Only cores no file takes read and write ahead.
+        const int cores = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
+        const auto numWorkers = juce::jlimit (1, (int) jobs.size(), cores);
+        settings.overlapFileIo = numWorkers < cores;
         std::vector<std::unique_ptr<VelinGateAudioProcessor>> processors;
 
         for (int w = 0; w < numWorkers; ++w)
