@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-juce::Image decodeEmbeddedFrame (int m, int f)
+juce::Image velin::decodeEmbeddedCurtainFrame (int m, int f)
 {
     struct Resource { const char* data; int size; };
 
@@ -28,6 +26,8 @@ juce::Image decodeEmbeddedFrame (int m, int f)
     return velin::loadEmbeddedImage (resource.data, (size_t) resource.size);
 }
 
+namespace
+{
 // Pixels for a logical length at the given scale, never beyond the source.
 int devicePixels (int logical, float scale, int limit)
 {
@@ -91,7 +91,7 @@ CurtainFrameCache::Ptr CurtainFrameCache::getShared()
     auto& instance = sharedInstance();
 
     if (instance == nullptr)
-        instance = new CurtainFrameCache (decodeEmbeddedFrame, defaultWorkerCount());
+        instance = new CurtainFrameCache (decodeEmbeddedCurtainFrame, defaultWorkerCount());
 
     return instance;
 }

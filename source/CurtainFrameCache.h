@@ -13,6 +13,10 @@
 
 namespace velin
 {
+// Decodes frame f (0 closed .. 2 open) of mode m of the embedded artwork;
+// null when the image does not decode.
+juce::Image decodeEmbeddedCurtainFrame (int m, int f);
+
 // The curtain pictures of the three modes (three frames each, closed to
 // open), decoded once and kept, with copies rendered at the size a scene
 // shows them. Work can be queued for background threads, so that a mode

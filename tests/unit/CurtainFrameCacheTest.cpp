@@ -1,4 +1,3 @@
-#include "BinaryData.h"
 #include "CurtainFrameCache.h"
 #include "EmbeddedResources.h"
 #include "PluginProcessor.h"
@@ -15,20 +14,6 @@ namespace
 {
 using velin::CurtainFrameCache;
 
-juce::Image decodeArtwork (int m, int f)
-{
-    const char* data[3][3] = {
-        { BinaryData::velin_01_PNG, BinaryData::velin_02_png, BinaryData::velin_03_PNG },
-        { BinaryData::velin02_1_PNG, BinaryData::velin02_2_PNG, BinaryData::velin02_3_PNG },
-        { BinaryData::velin03_1_PNG, BinaryData::velin03_2_PNG, BinaryData::velin03_3_PNG },
-    };
-    const int sizes[3][3] = {
-        { BinaryData::velin_01_PNGSize, BinaryData::velin_02_pngSize, BinaryData::velin_03_PNGSize },
-        { BinaryData::velin02_1_PNGSize, BinaryData::velin02_2_PNGSize, BinaryData::velin02_3_PNGSize },
-        { BinaryData::velin03_1_PNGSize, BinaryData::velin03_2_PNGSize, BinaryData::velin03_3_PNGSize },
-    };
-    return velin::loadEmbeddedImage (data[m][f], (size_t) sizes[m][f]);
-}
 
 // Small pictures with detail to resample, made on any thread, counting who
 // made what.
@@ -88,8 +73,8 @@ bool madeInBackground (CurtainFrameCache& cache, int m, int f, int w, int h, flo
 
 TEST (CurtainFrameCache, WorkersMakeThePixelsTheCallerWould)
 {
-    CurtainFrameCache::Ptr background (new CurtainFrameCache (decodeArtwork, 2));
-    CurtainFrameCache::Ptr here (new CurtainFrameCache (decodeArtwork, 0));
+    CurtainFrameCache::Ptr background (new CurtainFrameCache (velin::decodeEmbeddedCurtainFrame, 2));
+    CurtainFrameCache::Ptr here (new CurtainFrameCache (velin::decodeEmbeddedCurtainFrame, 0));
 
     struct Case { int mode, width, height; float scale; };
     const Case cases[] = { { 1, 560, 315, 1.0f }, { 2, 560, 315, 1.5f } };
@@ -107,7 +92,7 @@ TEST (CurtainFrameCache, WorkersMakeThePixelsTheCallerWould)
         }
     }
 
-    expectSamePixels (background->getSources (1)[2], decodeArtwork (1, 2));
+    expectSamePixels (background->getSources (1)[2], velin::decodeEmbeddedCurtainFrame (1, 2));
 }
 
 TEST (CurtainFrameCache, EachFrameIsDecodedOnceWhoeverAsksFirst)

@@ -210,20 +210,7 @@ int decodeBenchmark (int runs)
 
 int framesBenchmark (int runs)
 {
-    const auto decode = [] (int m, int f)
-    {
-        const char* data[3][3] = {
-            { BinaryData::velin_01_PNG, BinaryData::velin_02_png, BinaryData::velin_03_PNG },
-            { BinaryData::velin02_1_PNG, BinaryData::velin02_2_PNG, BinaryData::velin02_3_PNG },
-            { BinaryData::velin03_1_PNG, BinaryData::velin03_2_PNG, BinaryData::velin03_3_PNG },
-        };
-        const int sizes[3][3] = {
-            { BinaryData::velin_01_PNGSize, BinaryData::velin_02_pngSize, BinaryData::velin_03_PNGSize },
-            { BinaryData::velin02_1_PNGSize, BinaryData::velin02_2_PNGSize, BinaryData::velin02_3_PNGSize },
-            { BinaryData::velin03_1_PNGSize, BinaryData::velin03_2_PNGSize, BinaryData::velin03_3_PNGSize },
-        };
-        return velin::loadEmbeddedImage (data[m][f], (size_t) sizes[m][f]);
-    };
+    const auto decode = velin::decodeEmbeddedCurtainFrame;
 
     for (int workers = 0; workers <= 2; ++workers)
     {
