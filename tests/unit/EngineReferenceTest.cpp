@@ -330,6 +330,7 @@ TEST (EngineReference, FastPathMatchesThePlainFormulas)
             widths.push_back (width);
 
     for (const auto width : widths)
+    for (const int channels : { 2, 1 })
     for (const auto& scenario : scenarios)
         for (const int block : { 64, 300, 512 }) // one chunk, a partial last chunk, whole chunks
         {
@@ -339,9 +340,9 @@ TEST (EngineReference, FastPathMatchesThePlainFormulas)
             auto p = scenario.start;
 
             engine.setParams (p);
-            engine.prepare (rate, 2);
+            engine.prepare (rate, channels);
             engine.setParams (p);
-            reference.prepare (rate, 2, p);
+            reference.prepare (rate, channels, p);
 
             auto fast = material;
             auto plain = material;
@@ -353,17 +354,18 @@ TEST (EngineReference, FastPathMatchesThePlainFormulas)
                     scenario.changes[nextChange++].second (p);
 
                 const int n = std::min (block, total - startSample);
-                juce::AudioBuffer<float> fastView (fast.getArrayOfWritePointers(), 2, startSample, n);
-                juce::AudioBuffer<float> plainView (plain.getArrayOfWritePointers(), 2, startSample, n);
+                juce::AudioBuffer<float> fastView (fast.getArrayOfWritePointers(), channels, startSample, n);
+                juce::AudioBuffer<float> plainView (plain.getArrayOfWritePointers(), channels, startSample, n);
                 engine.setParams (p);
                 engine.process (fastView, nullptr);
                 reference.setParams (p);
                 reference.process (plainView);
             }
 
-            for (int c = 0; c < 2; ++c)
+            for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < total; ++i)
                     ASSERT_NEAR (fast.getSample (c, i), plain.getSample (c, i), 1e-6f)
-                        << scenario.name << ", width " << (int) width << ", block " << block << ", channel " << c << ", sample " << i;
+                        << scenario.name << ", " << channels << " channel(s), width " << (int) width << ", block " << block
+                        << ", channel " << c << ", sample " << i;
         }
 }
