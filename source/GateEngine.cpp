@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -106,6 +107,13 @@ namespace
     float finiteOrZero (float x) noexcept
     {
         return std::isfinite (x) ? x : 0.0f;
+    }
+
+    // Mono and stereo detectors run in one loop with everything beside them;
+    // other channel counts take a plainer path.
+    bool hasFastDetector (int detectorChannels) noexcept
+    {
+        return detectorChannels == 1 || detectorChannels == 2;
     }
 
     // Peak of sample j over the detector channels of a chunk.
@@ -406,7 +414,7 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
 
     BlockTotals totals;
 
-    if ((params.autoMode || params.expanderMode) && detectorChannels == 2)
+    if ((params.autoMode || params.expanderMode) && hasFastDetector (detectorChannels))
     {
         processCurveChunks (channels, numSamples, bufferChannels, detectorChannels, curve, totals, dryOut);
     }
@@ -597,8 +605,11 @@ void GateEngine::detect (float* const* channels, int offset, int n, int detector
     std::array<SideChainFilter, 2> startFilters {};
     const Smoother startThreshold = thresholdSmoother, startRange = rangeSmoother;
 
-    if (detectorChannels == 2)
-        startFilters = { scFilters[0], scFilters[1] };
+    const bool fast = hasFastDetector (detectorChannels);
+
+    if (fast)
+        for (int i = 0; i < detectorChannels; ++i)
+            startFilters[(size_t) i] = scFilters[(size_t) i];
 
     // The soft-knee modes take their moving ramps from the same loop, a
     // chain of additions that then costs nothing of its own.
@@ -630,8 +641,8 @@ void GateEngine::detect (float* const* channels, int offset, int n, int detector
     if (envelopeSteps > 0)
     {
         const auto kind = params.autoMode ? EnvelopeBeside::withAnalyser : EnvelopeBeside::alone;
-        largest = rampsWritten ? runDetectorWithEnvelope<Beside::ramps> (kind, channels, offset, n, envelopeSteps)
-                               : runDetectorWithEnvelope<Beside::nothing> (kind, channels, offset, n, envelopeSteps);
+        largest = rampsWritten ? runDetectorWithEnvelope<Beside::ramps> (kind, channels, offset, n, detectorChannels, envelopeSteps)
+                               : runDetectorWithEnvelope<Beside::nothing> (kind, channels, offset, n, detectorChannels, envelopeSteps);
     }
     else
     {
@@ -644,11 +655,9 @@ void GateEngine::detect (float* const* channels, int offset, int n, int detector
         thresholdSmoother = startThreshold;
         rangeSmoother = startRange;
 
-        if (detectorChannels == 2)
-        {
-            scFilters[0] = startFilters[0];
-            scFilters[1] = startFilters[1];
-        }
+        if (fast)
+            for (int i = 0; i < detectorChannels; ++i)
+                scFilters[(size_t) i] = startFilters[(size_t) i];
 
         largest = run (true);
     }
@@ -657,16 +666,18 @@ void GateEngine::detect (float* const* channels, int offset, int n, int detector
 }
 
 template <GateEngine::Beside beside>
-float GateEngine::runDetectorWithEnvelope (EnvelopeBeside kind, float* const* channels, int offset, int n, int envelopeSteps) noexcept
+float GateEngine::runDetectorWithEnvelope (EnvelopeBeside kind, float* const* channels, int offset, int n, int detectorChannels,
+                                          int envelopeSteps) noexcept
 {
     constexpr auto alone = EnvelopeBeside::alone, withAnalyser = EnvelopeBeside::withAnalyser;
+    const int c = detectorChannels;
 
     if (hpfActive)
-        return kind == withAnalyser ? followDetector<true, false, beside, withAnalyser> (channels, offset, n, 2, envelopeSteps)
-                                    : followDetector<true, false, beside, alone> (channels, offset, n, 2, envelopeSteps);
+        return kind == withAnalyser ? followDetector<true, false, beside, withAnalyser> (channels, offset, n, c, envelopeSteps)
+                                    : followDetector<true, false, beside, alone> (channels, offset, n, c, envelopeSteps);
 
-    return kind == withAnalyser ? followDetector<false, false, beside, withAnalyser> (channels, offset, n, 2, envelopeSteps)
-                                : followDetector<false, false, beside, alone> (channels, offset, n, 2, envelopeSteps);
+    return kind == withAnalyser ? followDetector<false, false, beside, withAnalyser> (channels, offset, n, c, envelopeSteps)
+                                : followDetector<false, false, beside, alone> (channels, offset, n, c, envelopeSteps);
 }
 
 template <GateEngine::Beside beside>
@@ -719,30 +730,40 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
         return x;
     };
 
-    if (detectorChannels == 2)
+    // One loop for one or two channels; the right channel of a mono
+    // detector is compiled out.
+    auto fastLoop = [&] (auto stereoTag) noexcept
     {
+        constexpr bool stereo = decltype (stereoTag)::value;
         const float* inL = channels[0] + offset;
-        const float* inR = channels[1] + offset;
+        const float* inR = channels[stereo ? 1 : 0] + offset;
         float* outL = detectorOut;
         float* outR = outL + kChunk;
-        auto left = scFilters[0], right = scFilters[1]; // in registers
+        auto left = scFilters[0], right = scFilters[stereo ? 1 : 0]; // in registers
 
         for (int j = 0; j < n; ++j)
         {
-            float l = inL[j], r = inR[j];
+            float l = inL[j];
             l = std::abs (l) <= std::numeric_limits<float>::max() ? l : 0.0f; // without a branch
-            r = std::abs (r) <= std::numeric_limits<float>::max() ? r : 0.0f;
 
             if constexpr (filterOn)
-            {
                 l = filtered (left, l);
-                r = filtered (right, r);
-            }
 
             outL[j] = l;
-            outR[j] = r;
+            float peak = std::abs (l);
 
-            const float peak = std::max (std::abs (l), std::abs (r));
+            if constexpr (stereo)
+            {
+                float r = inR[j];
+                r = std::abs (r) <= std::numeric_limits<float>::max() ? r : 0.0f;
+
+                if constexpr (filterOn)
+                    r = filtered (right, r);
+
+                outR[j] = r;
+                peak = std::max (peak, std::abs (r));
+            }
+
             env = stepDetector<checked> (env, peak, attack, attackKeep, release, releaseKeep);
             levels[j] = env;
             largest = std::max (largest, peak);
@@ -769,8 +790,19 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
         if constexpr (filterOn)
         {
             scFilters[0] = left;
-            scFilters[1] = right;
+
+            if constexpr (stereo)
+                scFilters[1] = right;
         }
+    };
+
+    if (detectorChannels == 2)
+    {
+        fastLoop (std::true_type {});
+    }
+    else if (detectorChannels == 1)
+    {
+        fastLoop (std::false_type {});
     }
     else
     {
@@ -833,7 +865,7 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
 
     if constexpr (withEnvelope)
     {
-        for (int i = detectorChannels == 2 ? n : 0; i < envelopeSteps; ++i)
+        for (int i = hasFastDetector (detectorChannels) ? n : 0; i < envelopeSteps; ++i)
             stepper.step (i);
 
         stepper.store (*this);

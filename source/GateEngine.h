@@ -167,7 +167,8 @@ private:
     template <Beside beside>
     float runDetector (bool checked, float* const* channels, int offset, int n, int detectorChannels) noexcept;
     template <Beside beside>
-    float runDetectorWithEnvelope (EnvelopeBeside kind, float* const* channels, int offset, int n, int envelopeSteps) noexcept;
+    float runDetectorWithEnvelope (EnvelopeBeside kind, float* const* channels, int offset, int n, int detectorChannels,
+                                   int envelopeSteps) noexcept;
     void detect (float* const* channels, int offset, int n, int detectorChannels, BlockTotals& totals, int envelopeSteps) noexcept;
     void processCurveChunks (float* const* channels, int numSamples, int bufferChannels, int detectorChannels,
                              CurveShape curve, BlockTotals& totals, juce::AudioBuffer<float>* dryOut) noexcept;
