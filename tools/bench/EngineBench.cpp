@@ -1,7 +1,7 @@
 // Cost of the gate engine, and of the processor around it, per stereo frame
 // at 48 kHz in 512-frame blocks.
 //
-//   velin-gate-bench [--benchmark_filter=engine]
+//   velin-gate-bench [--benchmark_filter=engine]   (engineMono: one channel)
 //
 // Each case is named by mode (0 Gate, 1 Expander, 2 Auto), side-chain
 // filter (0 off, 1 on at 120 Hz), lookahead in ms and material (0 steady
@@ -20,7 +20,7 @@ using namespace velinbench;
 
 void copyBlock (const StereoMaterial& material, int position, juce::AudioBuffer<float>& work)
 {
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < work.getNumChannels(); ++c)
         std::copy_n (material.channels[(size_t) c].data() + position, kBlock, work.getWritePointer (c));
 }
 
@@ -37,7 +37,7 @@ velin::curvekernel::Width widthFromEnvironment()
     return velin::curvekernel::widestWidth();
 }
 
-void engine (benchmark::State& state)
+void runEngine (benchmark::State& state, int channels)
 {
     velin::GateParams p;
     p.expanderMode = state.range (0) == 1;
@@ -48,12 +48,12 @@ void engine (benchmark::State& state)
     p.rangeDb = kRangeDb;
 
     const auto material = makeMaterial ((int) state.range (3));
-    juce::AudioBuffer<float> work (2, kBlock);
+    juce::AudioBuffer<float> work (channels, kBlock);
 
     velin::GateEngine gate;
     gate.setVectorWidth (widthFromEnvironment());
     gate.setParams (p);
-    gate.prepare (kRate, 2);
+    gate.prepare (kRate, channels);
     gate.setParams (p);
 
     juce::ScopedNoDenormals noDenormals;
@@ -66,6 +66,12 @@ void engine (benchmark::State& state)
         benchmark::DoNotOptimize (work.getReadPointer (0));
     });
 }
+
+void engine (benchmark::State& state) { runEngine (state, 2); }
+
+// Dialogue is often mono: the same cases on the left channel alone,
+// "ns_per_frame" then per mono frame.
+void engineMono (benchmark::State& state) { runEngine (state, 1); }
 
 // The whole processBlock: parameters read, dry copy for the bypass, the
 // engine, the non-finite scan and the meters.
@@ -102,6 +108,7 @@ void processor (benchmark::State& state)
 } // namespace
 
 BENCHMARK (engine)->Apply (allCases);
+BENCHMARK (engineMono)->Apply (allCases);
 BENCHMARK (processor)->Apply (allCases);
 
 int main (int argc, char** argv)
