@@ -9,6 +9,7 @@
 // bundle folder.
 
 #include "BenchMaterial.h"
+#include "Lv2HostSupport.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -36,50 +37,7 @@
 namespace
 {
 using namespace velinbench;
-
-constexpr const char* kPluginUri = "https://velin.audio/plugins/velin-gate";
-constexpr size_t kAtomBufferBytes = 16384;
-constexpr const char* kEnabledDesignation = "http://lv2plug.in/ns/lv2core#enabled";
-
-// The plug-in maps URIs from its own message thread too, so the map locks.
-class UridMap
-{
-public:
-    LV2_URID map (const char* uri)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        const auto [it, inserted] = ids.emplace (uri, (LV2_URID) uris.size() + 1);
-        if (inserted)
-            uris.emplace_back (uri);
-        return it->second;
-    }
-
-    const char* unmap (LV2_URID urid)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-    }
-
-    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID u) { return static_cast<UridMap*> (h)->unmap (u); } };
-
-private:
-    std::mutex mutex;
-    std::unordered_map<std::string, LV2_URID> ids;
-    std::deque<std::string> uris;
-};
-
-struct NodeDeleter { void operator() (LilvNode* n) const { lilv_node_free (n); } };
-using Node = std::unique_ptr<LilvNode, NodeDeleter>;
-
-std::string bundleFolder()
-{
-    const char* overridden = std::getenv ("VELIN_LV2_BUNDLE");
-    std::string folder = overridden != nullptr && *overridden != 0 ? overridden : VELIN_LV2_BUNDLE;
-    if (folder.back() != '/')
-        folder += '/';
-    return folder;
-}
+using namespace velin::lv2host;
 
 // One world for the whole run: the bundle's data is read once.
 class World

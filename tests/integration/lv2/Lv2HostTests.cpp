@@ -4,6 +4,7 @@
 // after each run, and the plug-in's state saved and restored as in a session.
 
 #include "InProcess.h"
+#include "Lv2HostSupport.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -35,53 +36,13 @@
 #include <unordered_map>
 
 using namespace velin::testing;
+using namespace velin::lv2host;
 
 namespace
 {
 
-constexpr const char* kPluginUri = "https://velin.audio/plugins/velin-gate";
 constexpr double kSampleRate = 44100.0;
 constexpr int kBlock = 512;
-constexpr size_t kAtomBufferBytes = 16384; // the bundle asks for at least 8192
-constexpr const char* kEnabledDesignation = "http://lv2plug.in/ns/lv2core#enabled"; // newer than some lv2 headers
-
-// The plug-in maps URIs from its own message thread too, so the map locks.
-class UridMap
-{
-public:
-    LV2_URID map (const char* uri)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        const auto [it, inserted] = ids.emplace (uri, (LV2_URID) uris.size() + 1);
-        if (inserted)
-            uris.emplace_back (uri);
-        return it->second;
-    }
-
-    const char* unmap (LV2_URID urid)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-    }
-
-    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID u) { return static_cast<UridMap*> (h)->unmap (u); } };
-
-private:
-    std::mutex mutex;
-    std::unordered_map<std::string, LV2_URID> ids;
-    std::deque<std::string> uris; // unmap hands out c_str(); a deque never moves its strings
-};
-
-// The built bundle, or an installed one named by VELIN_LV2_BUNDLE (the package test).
-const char* bundlePath()
-{
-    const char* installed = std::getenv ("VELIN_LV2_BUNDLE");
-    return installed != nullptr && *installed != 0 ? installed : VELIN_LV2_BUNDLE;
-}
-
-struct NodeDeleter { void operator() (LilvNode* n) const { lilv_node_free (n); } };
-using Node = std::unique_ptr<LilvNode, NodeDeleter>;
 
 class Lv2Host
 {
@@ -89,7 +50,7 @@ public:
     Lv2Host()
         : world (lilv_world_new(), lilv_world_free)
     {
-        Node bundle (lilv_new_file_uri (world.get(), nullptr, bundlePath()));
+        Node bundle (lilv_new_file_uri (world.get(), nullptr, bundleFolder().c_str()));
         lilv_world_load_bundle (world.get(), bundle.get());
 
         pluginUri.reset (lilv_new_uri (world.get(), kPluginUri));
@@ -453,7 +414,7 @@ float valueNamedBy (juce::RangedAudioParameter& parameter, const std::string& la
 TEST (Lv2Host, LoadsTheBundleByItsUri)
 {
     Lv2Host host;
-    ASSERT_NE (host.getPlugin(), nullptr) << "no plug-in " << kPluginUri << " in " << bundlePath();
+    ASSERT_NE (host.getPlugin(), nullptr) << "no plug-in " << kPluginUri << " in " << bundleFolder();
 
     Node name (lilv_plugin_get_name (host.getPlugin()));
     EXPECT_EQ (asString (name.get()), "Velin Gate");
