@@ -2,10 +2,18 @@
 
 // What a small lilv host of the built bundle needs, shared by the LV2
 // integration tests and the host benchmark: the plug-in's URI, a URID map,
-// lilv node ownership and where the bundle is.
+// the features a host passes on instantiation, lilv node ownership and where
+// the bundle is.
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
+
+#include <array>
+#include <cstdint>
 
 #include <cstddef>
 #include <cstdlib>
@@ -47,6 +55,44 @@ private:
     std::mutex mutex;
     std::unordered_map<std::string, LV2_URID> ids;
     std::deque<std::string> uris; // unmap hands out c_str(); a deque never moves its strings
+};
+
+// URID map and unmap, and the block-length options, as a DAW passes them to
+// instantiation and to state save and restore.
+class HostFeatures
+{
+public:
+    explicit HostFeatures (int maxBlockLength) : maxBlock (maxBlockLength)
+    {
+        const auto intType = urids.map (LV2_ATOM__Int);
+        options = {
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        featureStorage = {
+            LV2_Feature { LV2_URID__map, &urids.mapFeature },
+            LV2_Feature { LV2_URID__unmap, &urids.unmapFeature },
+            LV2_Feature { LV2_OPTIONS__options, options.data() },
+            LV2_Feature { LV2_BUF_SIZE__boundedBlockLength, nullptr },
+        };
+        for (size_t i = 0; i < featureStorage.size(); ++i)
+            features[i] = &featureStorage[i];
+    }
+
+    HostFeatures (const HostFeatures&) = delete; // the features point into it
+    HostFeatures& operator= (const HostFeatures&) = delete;
+
+    const LV2_Feature* const* get() const { return features.data(); }
+
+    UridMap urids;
+
+private:
+    int32_t maxBlock, minBlock = 1, sequenceSize = (int32_t) kAtomBufferBytes;
+    std::array<LV2_Options_Option, 4> options {};
+    std::array<LV2_Feature, 4> featureStorage {};
+    std::array<const LV2_Feature*, 5> features {}; // ends with null
 };
 
 struct NodeDeleter { void operator() (LilvNode* n) const { lilv_node_free (n); } };

@@ -75,24 +75,7 @@ public:
     explicit Instance (const World& w)
         : world (w), plugin (w.getPlugin())
     {
-        const auto intType = urids.map (LV2_ATOM__Int);
-        options = {
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-        };
-        featureStorage = {
-            LV2_Feature { LV2_URID__map, &urids.mapFeature },
-            LV2_Feature { LV2_URID__unmap, &urids.unmapFeature },
-            LV2_Feature { LV2_OPTIONS__options, options.data() },
-            LV2_Feature { LV2_BUF_SIZE__boundedBlockLength, nullptr },
-        };
-        for (auto& f : featureStorage)
-            features.push_back (&f);
-        features.push_back (nullptr);
-
-        instance = lilv_plugin_instantiate (plugin, kRate, features.data());
+        instance = lilv_plugin_instantiate (plugin, kRate, hostFeatures.get());
         if (instance == nullptr)
             return;
 
@@ -227,13 +210,10 @@ private:
     const World& world;
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
-    UridMap urids;
+    HostFeatures hostFeatures { kBlock };
+    UridMap& urids = hostFeatures.urids;
     LV2_URID chunkType = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
     LV2_Atom_Forge forge {};
-    int32_t maxBlock = kBlock, minBlock = 1, sequenceSize = (int32_t) kAtomBufferBytes;
-    std::vector<LV2_Options_Option> options;
-    std::vector<LV2_Feature> featureStorage;
-    std::vector<const LV2_Feature*> features;
     std::array<std::vector<float>, 2> in, out;
     std::vector<float> spare;
     std::vector<uint64_t> atomIn, atomOut; // 64-bit elements keep the atoms aligned

@@ -79,29 +79,7 @@ public:
         if (plugin == nullptr)
             return false;
 
-        const auto intType = urids.map (LV2_ATOM__Int);
-        maxBlock = kBlock;
-        minBlock = 1;
-        sequenceSize = (int32_t) kAtomBufferBytes;
-        options = {
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-        };
-
-        featureStorage = {
-            LV2_Feature { LV2_URID__map, &urids.mapFeature },
-            LV2_Feature { LV2_URID__unmap, &urids.unmapFeature },
-            LV2_Feature { LV2_OPTIONS__options, options.data() },
-            LV2_Feature { LV2_BUF_SIZE__boundedBlockLength, nullptr },
-        };
-        features.clear();
-        for (auto& f : featureStorage)
-            features.push_back (&f);
-        features.push_back (nullptr);
-
-        instance = lilv_plugin_instantiate (plugin, kSampleRate, features.data());
+        instance = lilv_plugin_instantiate (plugin, kSampleRate, hostFeatures.get());
         if (instance == nullptr)
             return false;
 
@@ -157,7 +135,7 @@ public:
     std::string saveState()
     {
         LilvState* state = lilv_state_new_from_instance (plugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr, nullptr, 0, features.data());
+                                                         nullptr, nullptr, nullptr, 0, hostFeatures.get());
         if (state == nullptr)
             return {};
 
@@ -175,7 +153,7 @@ public:
         if (state == nullptr)
             return false;
 
-        lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, hostFeatures.get());
         lilv_state_free (state);
         return true;
     }
@@ -331,11 +309,8 @@ private:
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
 
-    UridMap urids;
-    int32_t maxBlock = 0, minBlock = 0, sequenceSize = 0;
-    std::vector<LV2_Options_Option> options;
-    std::vector<LV2_Feature> featureStorage;
-    std::vector<const LV2_Feature*> features;
+    HostFeatures hostFeatures { kBlock };
+    UridMap& urids = hostFeatures.urids;
 
     std::vector<uint32_t> audioIn, audioOut;
     std::array<std::vector<float>, 2> inScratch, outScratch;
