@@ -25,7 +25,8 @@ HeaderLogo::HeaderLogo()
 }
 
 HeaderLogo::HeaderLogo (juce::Image emblem)
-    : source (std::move (emblem))
+    : source (std::move (emblem)),
+      ticker (*this, *this, kTimerPeriodMs)
 {
     setInterceptsMouseClicks (false, false);
     // The header shows through the emblem's transparent parts.
@@ -80,6 +81,9 @@ void HeaderLogo::resized()
 
 void HeaderLogo::timerCallback()
 {
+    if (! ticker.isTickFromTimer())
+        return;
+
     // Without an emblem there is nothing a new scale could change.
     if (getWidth() < 1 || getHeight() < 1 || ! source.isValid())
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameTicker.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace velin
@@ -39,6 +41,8 @@ private:
     float cachedScale = 0.0f;
     int cachedWidth = -1;
     int cachedHeight = -1;
+
+    FrameTicker ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderLogo)
 };

@@ -91,7 +91,8 @@ InkMeter::InkMeter (std::atomic<float>& level, float minimumDb, float maximumDb,
       peak (minimumDb),
       lastPaintedPeak (minimumDb),
       thresholdParameter (thresholdParam),
-      threshold (minimumDb)
+      threshold (minimumDb),
+      ticker (*this, *this, kTimerMs)
 {
     if (thresholdParameter != nullptr)
     {
@@ -135,6 +136,9 @@ void InkMeter::thresholdChanged (float newValue)
 
 void InkMeter::timerCallback()
 {
+    if (! ticker.isTickFromTimer())
+        return;
+
     auto value = levelSource.load (std::memory_order_relaxed);
 
     if (! std::isfinite (value))

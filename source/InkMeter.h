@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "FrameTicker.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -63,6 +65,8 @@ private:
     std::unique_ptr<juce::ParameterAttachment> attachment;
     float threshold;
     bool dragging = false;
+
+    FrameTicker ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InkMeter)
 };

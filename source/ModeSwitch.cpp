@@ -39,7 +39,8 @@ constexpr float kPinY = 8.0f;
 } // namespace
 
 ModeSwitch::ModeSwitch (juce::RangedAudioParameter& modeParameter)
-    : attachment (modeParameter, [this] (float value) { modeChanged (value); }, nullptr)
+    : attachment (modeParameter, [this] (float value) { modeChanged (value); }, nullptr),
+      ticker (*this, *this, kSwingTimerMs)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
@@ -96,6 +97,9 @@ void ModeSwitch::mouseUp (const juce::MouseEvent& e)
 
 void ModeSwitch::timerCallback()
 {
+    if (! ticker.isTickFromTimer())
+        return;
+
     swingTime += kSwingTick;
 
     if (swingTime >= kSwingLength)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "FrameTicker.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace velin
@@ -38,6 +40,8 @@ private:
     bool pressed = false;
     double swingTime = 0.0;
     float swingAngle = 0.0f;
+
+    FrameTicker ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModeSwitch)
 };

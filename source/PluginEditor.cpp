@@ -137,7 +137,8 @@ VelinGateAudioProcessorEditor::ContentComponent::ContentComponent (VelinGateAudi
       lookaheadBar (requiredParameter (p, "lookahead")),
       presetBox (p.apvts),
       abBox (p),
-      modeAttachment (requiredParameter (p, "mode"), [this] (float v) { modeChanged (v); }, nullptr)
+      modeAttachment (requiredParameter (p, "mode"), [this] (float v) { modeChanged (v); }, nullptr),
+      ticker (*this, *this, kAutoFollowMs)
 {
     lastAutoShown.fill (kNothingShown);
 
@@ -320,6 +321,9 @@ void VelinGateAudioProcessorEditor::ContentComponent::modeChanged (float v)
 
 void VelinGateAudioProcessorEditor::ContentComponent::timerCallback()
 {
+    if (! ticker.isTickFromTimer())
+        return;
+
     const auto& m = processor.meters;
     const float values[kNumAutoKnobs] = {
         m.autoThresholdDb.load (std::memory_order_relaxed),

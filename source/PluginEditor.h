@@ -102,5 +102,7 @@ private:
     std::unique_ptr<juce::ButtonParameterAttachment> listenAttachment;
     std::unique_ptr<juce::ButtonParameterAttachment> deltaAttachment;
 
+    velin::FrameTicker ticker;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComponent)
 };

@@ -121,7 +121,8 @@ VelinSceneComponent::VelinSceneComponent (const GateMeters* metersToShow, juce::
     : meters (metersToShow),
       rangeParam (range),
       modeParam (modeParameter),
-      frameCache (std::move (frames))
+      frameCache (std::move (frames)),
+      ticker (*this, *this, kTimerPeriodMs)
 {
     // Nothing is decoded yet: the first size renders the frame on show.
     mode = readMode();
@@ -301,6 +302,9 @@ float VelinSceneComponent::readTargetOpenness() const
 
 void VelinSceneComponent::timerCallback()
 {
+    if (! ticker.isTickFromTimer())
+        return;
+
     const auto w = getWidth();
     const auto h = getHeight();
 

@@ -3,6 +3,8 @@
 #include "CurtainFrameCache.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "FrameTicker.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -117,6 +119,8 @@ private:
     std::array<juce::Rectangle<int>, 3> paintedWisps;
     bool paintedOnce = false;
     bool backgroundStarted = false;
+
+    FrameTicker ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelinSceneComponent)
 };

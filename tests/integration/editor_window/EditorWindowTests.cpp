@@ -6,6 +6,7 @@
 
 #include "TestSignals.h"
 
+#include "FrameTicker.h"
 #include "HeaderLogo.h"
 #include "InkMeter.h"
 #include "PluginEditor.h"
@@ -546,3 +547,62 @@ TEST_F (EditorWindowTest, DraggingTheCornerKeepsTheShapeAndTheSizeIsRemembered)
     EXPECT_EQ (window->getWidth(), 1360);
 }
 } // namespace
+
+//==============================================================================
+// A widget that counts its ticks, paced as the editor's widgets are.
+class TickCounter : public juce::Component,
+                    public juce::Timer
+{
+public:
+    TickCounter()
+    {
+        setSize (100, 100);
+        startTimer (kPeriodMs);
+    }
+
+    ~TickCounter() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        if (ticker.isTickFromTimer())
+            ++ticks;
+    }
+
+    static constexpr int kPeriodMs = 33;
+    int ticks = 0;
+    velin::FrameTicker ticker { *this, *this, kPeriodMs };
+};
+
+TEST_F (EditorWindowTest, WidgetTicksRideTheDisplayRefreshAndFallBackToTheirTimer)
+{
+    TickCounter counter;
+    window = std::make_unique<HostWindow> (counter);
+
+    // On screen: the display's refresh carries the ticks, the timer only watches.
+    ASSERT_TRUE (pumpUntil ([&] { return counter.ticker.isPacedByDisplay(); }, 2000));
+    EXPECT_EQ (counter.getTimerInterval(), velin::FrameTicker::kWatchPeriodMs);
+
+    // About thirty a second, as on the timer.
+    counter.ticks = 0;
+    pumpFor (1500);
+    EXPECT_NEAR (counter.ticks, 45, 5);
+
+    // A stopped timer stops the ticks, refreshes or not.
+    counter.stopTimer();
+    counter.ticks = 0;
+    pumpFor (300);
+    EXPECT_EQ (counter.ticks, 0);
+
+    // Refreshes stop when the window goes without the widget: the timer
+    // notices within its watch period and ticks by itself again.
+    counter.startTimer (TickCounter::kPeriodMs);
+    ASSERT_TRUE (pumpUntil ([&] { return counter.ticker.isPacedByDisplay(); }, 2000));
+    window->clearContentComponent();
+    window = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return counter.getTimerInterval() == TickCounter::kPeriodMs; },
+                            velin::FrameTicker::kWatchPeriodMs * 3));
+    counter.ticks = 0;
+    pumpFor (500);
+    EXPECT_NEAR (counter.ticks, 15, 4);
+    EXPECT_FALSE (counter.ticker.isPacedByDisplay());
+}
