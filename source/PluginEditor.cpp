@@ -90,13 +90,53 @@ VelinGateAudioProcessorEditor::VelinGateAudioProcessorEditor (VelinGateAudioProc
         limits->setFixedAspectRatio ((double) kBaseWidth / (double) kBaseHeight);
 
     setSize (juce::roundToInt ((float) kBaseWidth * storedScale), juce::roundToInt ((float) kBaseHeight * storedScale));
+
+    addMouseListener (&hoverWatch, true);
+}
+
+void VelinGateAudioProcessorEditor::TooltipWhileHovered::mouseEnter (const juce::MouseEvent&)
+{
+    editor.showTooltipsWhileHovered();
+}
+
+void VelinGateAudioProcessorEditor::TooltipWhileHovered::mouseMove (const juce::MouseEvent&)
+{
+    editor.showTooltipsWhileHovered();
+}
+
+void VelinGateAudioProcessorEditor::TooltipWhileHovered::mouseExit (const juce::MouseEvent&)
+{
+    editor.dropTooltipsOnceLeft();
+}
+
+void VelinGateAudioProcessorEditor::showTooltipsWhileHovered()
+{
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
+}
+
+void VelinGateAudioProcessorEditor::dropTooltipsOnceLeft()
+{
+    // Moving from one control to the next also leaves one: look again once
+    // the pointer has arrived wherever it went.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VelinGateAudioProcessorEditor> (this)]
+    {
+        if (safe == nullptr || safe->tooltipWindow == nullptr)
+            return;
+
+        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+
+        if (under == nullptr || (under != safe.getComponent() && ! safe->isParentOf (under)))
+            safe->tooltipWindow = nullptr;
+    });
 }
 
 VelinGateAudioProcessorEditor::~VelinGateAudioProcessorEditor()
 {
     // The preset menu draws with our look and feel, so it must be gone first.
     juce::PopupMenu::dismissAllActiveMenus();
-    tooltipWindow.hideTip();
+    removeMouseListener (&hoverWatch);
+    tooltipWindow = nullptr;
     content = nullptr;
     setLookAndFeel (nullptr);
 }

@@ -50,11 +50,33 @@ public:
     // snapshot tool).
     ContentComponent* getContentComponent() const noexcept { return content.get(); }
 
+    // The tooltip window, while the pointer is over the editor; null otherwise.
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+
 private:
+    // A tooltip window polls the pointer's position several times a second,
+    // each time a round trip to the window system: it exists only while the
+    // pointer is over the editor, so an editor at rest costs nothing for it.
+    class TooltipWhileHovered : public juce::MouseListener
+    {
+    public:
+        explicit TooltipWhileHovered (VelinGateAudioProcessorEditor& e) : editor (e) {}
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+
+    private:
+        VelinGateAudioProcessorEditor& editor;
+    };
+
+    void showTooltipsWhileHovered();
+    void dropTooltipsOnceLeft();
+
     VelinGateAudioProcessor& processor;
     ScopedTypefaceCache typefaceCache;
     VelinLookAndFeel lookAndFeel;
-    juce::TooltipWindow tooltipWindow { this };
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    TooltipWhileHovered hoverWatch { *this };
     std::unique_ptr<ContentComponent> content;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelinGateAudioProcessorEditor)

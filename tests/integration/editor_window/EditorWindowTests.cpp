@@ -549,6 +549,35 @@ TEST_F (EditorWindowTest, DraggingTheCornerKeepsTheShapeAndTheSizeIsRemembered)
 } // namespace
 
 //==============================================================================
+TEST_F (EditorWindowTest, TooltipWindowLivesOnlyWhileThePointerIsOverTheEditor)
+{
+    openEditor (1.0f);
+    pumpFor (200);
+    EXPECT_EQ (theEditor().getTooltipWindow(), nullptr) << "the pointer is away from the window";
+
+    auto& knob = content().getKnob (0);
+    sendMouse (knob, centreOf (knob), {});
+    ASSERT_TRUE (pumpUntil ([&] { return theEditor().getTooltipWindow() != nullptr; }, 2000));
+
+    // From one control to the next it stays.
+    auto& other = content().getKnob (3);
+    sendMouse (other, centreOf (other), {});
+    pumpFor (200);
+    EXPECT_NE (theEditor().getTooltipWindow(), nullptr);
+
+    // And shows the control's tip after the usual pause.
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        auto* tip = theEditor().getTooltipWindow();
+        return tip != nullptr && tip->isVisible() && tip->getTipFor (other) == other.getTooltip();
+    }, 3000));
+
+    // Leaving the window takes it away.
+    sendMouse (*editor, { -40.0f, -40.0f }, {});
+    EXPECT_TRUE (pumpUntil ([&] { return theEditor().getTooltipWindow() == nullptr; }, 2000));
+}
+
+//==============================================================================
 // A widget that counts its ticks, paced as the editor's widgets are.
 class TickCounter : public juce::Component,
                     public juce::Timer
