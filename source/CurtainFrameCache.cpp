@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "EmbeddedResources.h"
+#include "Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,11 +36,14 @@ int devicePixels (int logical, float scale, int limit)
     return juce::jmax (1, (int) std::lround (wanted));
 }
 
-// A software image, so that the same pixels come out on any thread.
+// A software image, so that the same pixels come out on any thread. Opaque,
+// on the scene's background: painting it is then a plain copy, with nothing
+// to blend and no background to fill first.
 juce::Image renderScaled (const juce::Image& source, int width, int height)
 {
-    juce::Image scaled (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Image scaled (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
     juce::Graphics g (scaled);
+    g.fillAll (velin::palette::bg);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.drawImageTransformed (source, juce::AffineTransform::scale ((float) width / (float) source.getWidth(),
                                                                   (float) height / (float) source.getHeight()));

@@ -440,10 +440,12 @@ void VelinSceneComponent::paint (juce::Graphics& g)
     if (getWidth() < 1 || getHeight() < 1)
         return;
 
-    g.fillAll (palette::bg);
-
     paintedOnce = true;
     const auto& frame = scaledFrame (paintedFrame);
+
+    // An opaque frame covers the whole scene.
+    if (! frame.isValid() || frame.hasAlphaChannel())
+        g.fillAll (palette::bg);
 
     if (frame.isValid())
         g.drawImageTransformed (frame, juce::AffineTransform::scale ((float) getWidth() / (float) frame.getWidth(),
