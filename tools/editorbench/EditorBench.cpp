@@ -25,6 +25,14 @@
 //       comparison, the same is measured first for an empty window of the
 //       same size on the same loop, with the processor alive: what the host's
 //       window and the framework cost without the editor.
+//
+//   xvfb-run -a velin-gate-editor-bench share [ROUNDS] [SECONDS]
+//       The editor's own share, paired: one window and one processor, the
+//       window's content swapped between an empty panel and a fresh editor
+//       round after round, so that the slow drifts of a shared machine fall
+//       on both alike. Per round SECONDS with the panel, then SECONDS with
+//       the editor (after 1.5 s to settle); at rest, then with audio flowing.
+//       Prints the medians and the spread of the per-round differences.
 
 #include "BinaryData.h"
 #include "CurtainFrameCache.h"
@@ -361,6 +369,76 @@ WindowCosts measureWindow (VelinGateAudioProcessor& processor, juce::Component& 
     return costs;
 }
 
+std::unique_ptr<VelinGateAudioProcessor> preparedProcessor()
+{
+    auto processor = std::make_unique<VelinGateAudioProcessor>();
+    processor->setRateAndBufferSizeDetails (kRate, kBlock);
+    processor->prepareToPlay (kRate, kBlock);
+    return processor;
+}
+
+int shareBenchmark (int rounds, double seconds)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+    {
+        std::fprintf (stderr, "no X display: run under xvfb-run\n");
+        return 1;
+    }
+
+    // The pointer away from the window, as while the user works elsewhere:
+    // over the editor, its tooltips watch the pointer.
+    if (std::getenv ("VELIN_POINTER_OVER") == nullptr)
+        juce::Desktop::setMousePosition ({ 1279, 1023 });
+
+    auto processor = preparedProcessor();
+    EmptyPanel panel;
+    HostWindow window (panel);
+    runLoopFor (1000.0);
+
+    std::printf ("%d rounds of %.0f s each, %% of one core (wake-ups per second)\n", rounds, seconds);
+
+    for (const bool moving : { false, true })
+    {
+        std::unique_ptr<AudioFeed> feed;
+
+        if (moving)
+        {
+            feed = std::make_unique<AudioFeed> (*processor);
+            runLoopFor (500.0);
+        }
+
+        const auto excluded = [&feed] { return feed != nullptr ? feed->cpuSeconds() : 0.0; };
+        std::vector<double> emptyCpu, editorCpu, cpuShare, waitShare;
+
+        for (int r = 0; r < rounds; ++r)
+        {
+            window.setContentNonOwned (&panel, true);
+            runLoopFor (500.0);
+            const auto empty = measureUsage (seconds, excluded);
+
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+            window.setContentNonOwned (editor.get(), true);
+            runLoopFor (1500.0);
+            const auto withEditor = measureUsage (seconds, excluded);
+
+            window.setContentNonOwned (&panel, true);
+            editor = nullptr;
+
+            emptyCpu.push_back (empty.cpu);
+            editorCpu.push_back (withEditor.cpu);
+            cpuShare.push_back (withEditor.cpu - empty.cpu);
+            waitShare.push_back (withEditor.waits - empty.waits);
+        }
+
+        std::sort (cpuShare.begin(), cpuShare.end());
+        std::printf ("%-40s empty window %5.2f   with the editor %5.2f   editor's share: median %5.2f (%5.2f to %5.2f), %+.0f wake-ups/s\n",
+                     moving ? "audio flowing, curtain moving:" : "at rest:", median (emptyCpu), median (editorCpu),
+                     median (cpuShare), cpuShare.front(), cpuShare.back(), median (waitShare));
+    }
+
+    return 0;
+}
+
 int windowBenchmark (double seconds)
 {
     if (juce::Desktop::getInstance().isHeadless())
@@ -371,13 +449,7 @@ int windowBenchmark (double seconds)
 
     // A fresh processor for each, so that the editor's rest is not the
     // state the last audio block left behind.
-    const auto prepared = []
-    {
-        auto processor = std::make_unique<VelinGateAudioProcessor>();
-        processor->setRateAndBufferSizeDetails (kRate, kBlock);
-        processor->prepareToPlay (kRate, kBlock);
-        return processor;
-    };
+    const auto prepared = [] { return preparedProcessor(); };
 
     WindowCosts empty, withEditor;
 
@@ -426,6 +498,11 @@ int main (int argc, char** argv)
     if (std::strcmp (what, "window") == 0)
         return windowBenchmark (argc > 2 ? std::max (1.0, std::atof (argv[2])) : 20.0);
 
-    std::fprintf (stderr, "usage: velin-gate-editor-bench paint [RUNS] | decode [RUNS] | frames [RUNS] | window [SECONDS]\n");
+    if (std::strcmp (what, "share") == 0)
+        return shareBenchmark (argc > 2 ? std::max (1, std::atoi (argv[2])) : 9,
+                               argc > 3 ? std::max (1.0, std::atof (argv[3])) : 4.0);
+
+    std::fprintf (stderr, "usage: velin-gate-editor-bench paint [RUNS] | decode [RUNS] | frames [RUNS] | window [SECONDS]"
+                          " | share [ROUNDS] [SECONDS]\n");
     return 2;
 }
