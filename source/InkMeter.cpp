@@ -120,11 +120,6 @@ InkMeter::~InkMeter()
     attachment.reset();
 }
 
-void InkMeter::restartTicks()
-{
-    startTimer (kTimerMs);
-}
-
 void InkMeter::thresholdChanged (float newValue)
 {
     if (! std::isfinite (newValue))

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include "FrameTicker.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -34,10 +34,6 @@ public:
     // One step of the level ballistics. Public so that the meter can be
     // stepped without a running message loop.
     void timerCallback() override;
-
-    // Starts the 33 ms tick afresh: widgets restarted together fall due
-    // together, one wake-up of the message loop for all of them.
-    void restartTicks();
 
     float getDisplayedLevel() const noexcept { return displayedLevel; }
     float getPeakLevel() const noexcept { return peak; }

@@ -243,21 +243,6 @@ VelinGateAudioProcessorEditor::ContentComponent::ContentComponent (VelinGateAudi
     juce::GlyphArrangement title;
     title.addCurtailedLineOfText (velin::ui (26.0f), kTitleText, kTitleX, kTitleBaseline, 1.0e10f, true);
     titleRight = title.getBoundingBox (0, -1, true).getRight();
-
-    alignTicks (isTimerRunning());
-}
-
-void VelinGateAudioProcessorEditor::ContentComponent::alignTicks (bool withAutoFollow)
-{
-    // The scene, the meters and the Auto follow all tick every 33 ms; started
-    // in the same instant they fall due together, and the message loop wakes
-    // once per tick for all of them instead of once for each.
-    scene.restartTicks();
-    inMeter.restartTicks();
-    grMeter.restartTicks();
-
-    if (withAutoFollow)
-        startTimer (kAutoFollowMs);
 }
 
 VelinGateAudioProcessorEditor::ContentComponent::~ContentComponent()
@@ -334,10 +319,9 @@ void VelinGateAudioProcessorEditor::ContentComponent::modeChanged (float v)
 
     if (isAuto)
     {
-        // A running timer is not restarted; one that starts joins the
-        // others' rhythm.
+        // A running timer is not restarted.
         if (! isTimerRunning())
-            alignTicks (true);
+            startTimer (kAutoFollowMs);
 
         return;
     }

@@ -102,7 +102,6 @@ public:
 
 private:
     void modeChanged (float newValue);
-    void alignTicks (bool withAutoFollow);
 
     std::array<float, kNumAutoKnobs> lastAutoShown;
     VelinGateAudioProcessor& processor;

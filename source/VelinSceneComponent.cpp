@@ -147,11 +147,6 @@ VelinSceneComponent::~VelinSceneComponent()
     frameCache = nullptr;
 }
 
-void VelinSceneComponent::restartTicks()
-{
-    startTimer (kTimerPeriodMs);
-}
-
 double VelinSceneComponent::currentTimeMs() const
 {
     return juce::Time::getMillisecondCounterHiRes();

@@ -47,10 +47,6 @@ public:
     // running message loop.
     void timerCallback() override;
 
-    // Starts the 33 ms tick afresh: widgets restarted together fall due
-    // together, one wake-up of the message loop for all of them.
-    void restartTicks();
-
     int getMode() const noexcept { return mode; }
     float getSmoothedOpenness() const noexcept { return smoothedOpen; }
     int getTargetFrame() const noexcept { return targetFrame; }
