@@ -2,7 +2,7 @@
 
 #include "FuzzChecks.h"
 #include "ParameterText.h"
-#include "Utf8.h"
+#include "input/Utf8.h"
 
 #include <cmath>
 

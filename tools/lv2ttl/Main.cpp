@@ -21,7 +21,7 @@
 // 2), so a framework that writes them differently fails the build instead of
 // shipping a half-corrected description.
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <charconv>
 #include <cctype>

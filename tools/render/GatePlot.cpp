@@ -2,8 +2,8 @@
 
 #include "SafeFile.h"
 
-#include "Palette.h"
-#include "VelinLookAndFeel.h"
+#include "editor/Palette.h"
+#include "editor/VelinLookAndFeel.h"
 
 #include <algorithm>
 #include <cmath>

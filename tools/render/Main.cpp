@@ -10,8 +10,8 @@
 #include "RenderReport.h"
 #include "SafeFile.h"
 
-#include "PluginEditor.h"
-#include "Utf8.h"
+#include "editor/PluginEditor.h"
+#include "input/Utf8.h"
 
 #include <juce_events/juce_events.h>
 

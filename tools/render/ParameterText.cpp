@@ -1,6 +1,6 @@
 #include "ParameterText.h"
 
-#include "NumberParser.h"
+#include "input/NumberParser.h"
 
 namespace velin::render
 {

@@ -2,7 +2,7 @@
 
 #include "ParameterText.h"
 
-#include "FactoryPresets.h"
+#include "plugin/FactoryPresets.h"
 
 #include <array>
 #include <iostream>

@@ -2,7 +2,7 @@
 
 #include "Failure.h"
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <utility>
 #include <vector>

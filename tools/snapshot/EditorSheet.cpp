@@ -4,7 +4,7 @@
 
 #include "Snapshot.h"
 
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 namespace
 {

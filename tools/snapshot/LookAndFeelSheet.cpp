@@ -5,7 +5,7 @@
 
 #include "Snapshot.h"
 
-#include "VelinLookAndFeel.h"
+#include "editor/VelinLookAndFeel.h"
 
 #include <array>
 #include <utility>

@@ -3,7 +3,7 @@
 
 #include "Snapshot.h"
 
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include <iostream>
 

@@ -5,9 +5,9 @@
 
 #include "Snapshot.h"
 
-#include "InkMeter.h"
-#include "Palette.h"
-#include "VelinLookAndFeel.h"
+#include "editor/widgets/InkMeter.h"
+#include "editor/Palette.h"
+#include "editor/VelinLookAndFeel.h"
 
 #include <array>
 #include <atomic>

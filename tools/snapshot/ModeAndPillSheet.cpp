@@ -5,9 +5,9 @@
 
 #include "Snapshot.h"
 
-#include "ModeSwitch.h"
-#include "VelinLookAndFeel.h"
-#include "VelinPills.h"
+#include "editor/widgets/ModeSwitch.h"
+#include "editor/VelinLookAndFeel.h"
+#include "editor/widgets/VelinPills.h"
 
 #include <array>
 #include <memory>

@@ -7,11 +7,11 @@
 
 #include "Snapshot.h"
 
-#include "ABCompareBox.h"
-#include "FactoryPresets.h"
-#include "PluginProcessor.h"
-#include "PresetBox.h"
-#include "VelinLookAndFeel.h"
+#include "editor/widgets/ABCompareBox.h"
+#include "plugin/FactoryPresets.h"
+#include "plugin/PluginProcessor.h"
+#include "editor/widgets/PresetBox.h"
+#include "editor/VelinLookAndFeel.h"
 
 #include <memory>
 #include <vector>

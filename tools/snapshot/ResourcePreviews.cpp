@@ -7,8 +7,8 @@
 #include "Snapshot.h"
 
 #include "BinaryData.h"
-#include "EmbeddedResources.h"
-#include "Palette.h"
+#include "editor/EmbeddedResources.h"
+#include "editor/Palette.h"
 
 #include <cmath>
 

@@ -5,9 +5,9 @@
 
 #include "Snapshot.h"
 
-#include "HeaderLogo.h"
-#include "PluginProcessor.h"
-#include "VelinSceneComponent.h"
+#include "editor/widgets/HeaderLogo.h"
+#include "plugin/PluginProcessor.h"
+#include "editor/scene/VelinSceneComponent.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "Snapshot.h"
 
-#include "Palette.h"
-#include "VelinLookAndFeel.h"
+#include "editor/Palette.h"
+#include "editor/VelinLookAndFeel.h"
 
 namespace snapshot
 {

@@ -6,14 +6,14 @@
 
 #include "TestSignals.h"
 
-#include "FrameTicker.h"
-#include "HeaderLogo.h"
-#include "InkMeter.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
-#include "PresetBox.h"
-#include "VelinLookAndFeel.h"
-#include "VelinSceneComponent.h"
+#include "editor/FrameTicker.h"
+#include "editor/widgets/HeaderLogo.h"
+#include "editor/widgets/InkMeter.h"
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+#include "editor/widgets/PresetBox.h"
+#include "editor/VelinLookAndFeel.h"
+#include "editor/scene/VelinSceneComponent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,7 @@
+// The curve kernel, 16 lanes at a time; built with this width's compiler flags.
+#include "dsp/simd/CurveKernel.h"
+
+#if VELIN_WIDE_KERNELS
+ #define VELIN_KERNEL_WIDTH 16
+ #include "dsp/simd/CurveKernel.inl"
+#endif

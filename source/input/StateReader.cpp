@@ -1,0 +1,167 @@
+#include "input/StateReader.h"
+
+#include <expat.h>
+
+#include <vector>
+
+namespace velin
+{
+namespace
+{
+    constexpr juce::uint32 kStateMagic = 0x21324356; // "VC2!"
+
+    class StrictXmlBuilder
+    {
+    public:
+        StrictXmlBuilder()
+            // Forcing UTF-8 means a document cannot switch the parser to
+            // another encoding with its declaration.
+            : parser (XML_ParserCreate ("UTF-8"))
+        {
+            if (parser == nullptr)
+                return;
+
+            XML_SetUserData (parser, this);
+            XML_SetElementHandler (parser, startElement, endElement);
+            XML_SetStartDoctypeDeclHandler (parser, refuseDoctype);
+            XML_SetEntityDeclHandler (parser, refuseEntityDecl);
+            XML_SetProcessingInstructionHandler (parser, refuseProcessingInstruction);
+            XML_SetSkippedEntityHandler (parser, refuseSkippedEntity);
+            XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        }
+
+        ~StrictXmlBuilder()
+        {
+            if (parser != nullptr)
+                XML_ParserFree (parser);
+        }
+
+        std::unique_ptr<juce::XmlElement> parse (const char* text, std::size_t length)
+        {
+            if (parser == nullptr || length > (std::size_t) kMaxStateBlockBytes)
+                return nullptr;
+
+            const auto status = XML_Parse (parser, text, (int) length, XML_TRUE);
+
+            if (status != XML_STATUS_OK || refused || root == nullptr || ! open.empty())
+                return nullptr;
+
+            return std::move (root);
+        }
+
+    private:
+        static StrictXmlBuilder& self (void* userData) noexcept { return *static_cast<StrictXmlBuilder*> (userData); }
+
+        void refuse() noexcept
+        {
+            refused = true;
+            XML_StopParser (parser, XML_FALSE);
+        }
+
+        static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
+        {
+            auto& b = self (userData);
+
+            if (b.refused)
+                return;
+
+            // Depth is counted here, by the parser's own events, so no markup
+            // trick can hide levels from it.
+            if ((int) b.open.size() >= kMaxStateDepth)
+            {
+                b.refuse();
+                return;
+            }
+
+            auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+
+            for (auto** a = attributes; a[0] != nullptr && a[1] != nullptr; a += 2)
+                element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));
+
+            auto* raw = element.get();
+
+            if (b.open.empty())
+                b.root = std::move (element);
+            else
+                b.open.back()->addChildElement (element.release());
+
+            b.open.push_back (raw);
+        }
+
+        static void XMLCALL endElement (void* userData, const XML_Char*)
+        {
+            auto& b = self (userData);
+
+            if (! b.refused && ! b.open.empty())
+                b.open.pop_back();
+        }
+
+        static void XMLCALL refuseDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+        {
+            self (userData).refuse();
+        }
+
+        static void XMLCALL refuseEntityDecl (void* userData, const XML_Char*, int, const XML_Char*, int,
+                                              const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+        {
+            self (userData).refuse();
+        }
+
+        // The XML declaration is not a processing instruction to expat; every
+        // instruction that reaches here is one the state never holds.
+        static void XMLCALL refuseProcessingInstruction (void* userData, const XML_Char*, const XML_Char*)
+        {
+            self (userData).refuse();
+        }
+
+        static void XMLCALL refuseSkippedEntity (void* userData, const XML_Char*, int)
+        {
+            self (userData).refuse();
+        }
+
+        XML_Parser parser;
+        std::unique_ptr<juce::XmlElement> root;
+        std::vector<juce::XmlElement*> open;
+        bool refused = false;
+
+        JUCE_DECLARE_NON_COPYABLE (StrictXmlBuilder)
+    };
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseStrictXml (const char* text, std::size_t length)
+{
+    if (text == nullptr)
+        return nullptr;
+
+    StrictXmlBuilder builder;
+    return builder.parse (text, length);
+}
+
+std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9 || sizeInBytes > kMaxStateBlockBytes)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != kStateMagic)
+        return nullptr;
+
+    const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return nullptr;
+
+    // The text ends at the length field, the end of the block or the first
+    // zero byte, whichever comes first.
+    const auto* text = bytes + 8;
+    const auto available = juce::jmin ((int) length, sizeInBytes - 8);
+    int textLength = 0;
+
+    while (textLength < available && text[textLength] != 0)
+        ++textLength;
+
+    return parseStrictXml (text, (std::size_t) textLength);
+}
+
+} // namespace velin

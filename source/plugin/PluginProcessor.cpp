@@ -1,0 +1,691 @@
+#include "plugin/PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "input/NumberParser.h"
+#include "input/StateReader.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace velin
+{
+namespace
+{
+    enum class TextFormat
+    {
+        oneDecimalDb,   // threshold, range
+        attackMs,       // two decimals below 0.995, else one
+        wholeMs,        // hold, release
+        filterHz,       // "Off" at the bottom, else whole hertz
+        wholePercent    // autostrength
+    };
+
+    struct FloatParameterInfo
+    {
+        const char* id;
+        const char* name;
+        float min, max, step, skew, defaultValue;
+        const char* label;
+        TextFormat format;
+    };
+
+    // Skews put the mid-travel value at 5 ms, 100 ms, 150 ms and 150 Hz.
+    constexpr FloatParameterInfo kFloatParameters[] {
+        { "threshold",    "Threshold",     -80.0f,    0.0f, 0.1f, 1.0f,        -40.0f, "dB", TextFormat::oneDecimalDb },
+        { "attack",       "Attack",          0.01f, 100.0f, 0.0f, 0.2312314f,    1.0f, "ms", TextFormat::attackMs },
+        { "hold",         "Hold",            0.0f,  500.0f, 0.0f, 0.43067655f,  50.0f, "ms", TextFormat::wholeMs },
+        { "release",      "Release",         5.0f, 1000.0f, 0.0f, 0.35988784f, 120.0f, "ms", TextFormat::wholeMs },
+        { "range",        "Range",           0.0f,   80.0f, 0.1f, 1.0f,         80.0f, "dB", TextFormat::oneDecimalDb },
+        { "schpf",        "SC Filter",      20.0f, 1000.0f, 0.0f, 0.34313908f,  20.0f, "Hz", TextFormat::filterHz },
+        { "autostrength", "Auto Strength",   0.0f,  100.0f, 1.0f, 1.0f,         50.0f, "%",  TextFormat::wholePercent },
+    };
+
+    const FloatParameterInfo* findFloatParameter (const juce::String& id) noexcept
+    {
+        for (const auto& info : kFloatParameters)
+            if (id == info.id)
+                return &info;
+
+        return nullptr;
+    }
+
+    // Halves go to the even neighbour, independent of the FPU rounding mode.
+    double roundHalfEven (double v) noexcept
+    {
+        const auto lower = std::floor (v);
+        const auto fraction = v - lower;
+
+        if (fraction > 0.5)
+            return lower + 1.0;
+        if (fraction < 0.5)
+            return lower;
+
+        return std::fmod (lower, 2.0) == 0.0 ? lower : lower + 1.0;
+    }
+
+    juce::String wholeNumberText (float v)
+    {
+        if (! std::isfinite (v))
+            return juce::String (v);
+
+        return juce::String ((juce::int64) roundHalfEven ((double) v));
+    }
+
+    juce::String formatValue (TextFormat format, float v)
+    {
+        switch (format)
+        {
+            case TextFormat::oneDecimalDb:  return juce::String (v, 1) + " dB";
+            case TextFormat::attackMs:      return juce::String (v, v < 0.995f ? 2 : 1) + " ms";
+            case TextFormat::wholeMs:       return wholeNumberText (v) + " ms";
+            case TextFormat::filterHz:      return v <= 20.001f ? juce::String ("Off") : wholeNumberText (v) + " Hz";
+            case TextFormat::wholePercent:  return wholeNumberText (v) + "%";
+        }
+
+        return juce::String (v);
+    }
+
+    // Reads the longest decimal number at the start of the text (after white
+    // space) and ignores whatever follows, such as a unit. No number gives 0.
+    // Huge values stay finite and the parameter limits them to its range.
+    float parseLeadingNumber (const juce::String& text) noexcept
+    {
+        const auto utf8 = text.toRawUTF8();
+        const auto number = readLeadingNumber (std::string_view (utf8, text.getNumBytesAsUTF8()));
+
+        if (number.length == 0 || std::isnan (number.value))
+            return 0.0f;
+
+        const auto limit = (double) std::numeric_limits<float>::max();
+        return (float) juce::jlimit (-limit, limit, number.value);
+    }
+
+    float parseFilterText (const juce::String& text)
+    {
+        if (text.trim().equalsIgnoreCase ("off"))
+            return 20.0f;
+
+        return parseLeadingNumber (text);
+    }
+} // namespace
+
+juce::String valueToText (const juce::String& parameterId, float value)
+{
+    if (const auto* info = findFloatParameter (parameterId))
+        return formatValue (info->format, value);
+
+    return juce::String (value);
+}
+
+float textToValue (const juce::String& parameterId, const juce::String& text)
+{
+    if (const auto* info = findFloatParameter (parameterId); info != nullptr && info->format == TextFormat::filterHz)
+        return parseFilterText (text);
+
+    return parseLeadingNumber (text);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    auto addFloat = [&layout] (const char* id)
+    {
+        const auto& info = *findFloatParameter (id);
+        const auto format = info.format;
+
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withLabel (info.label)
+                              .withStringFromValueFunction ([format] (float v, int) { return formatValue (format, v); })
+                              .withValueFromStringFunction ([format] (const juce::String& text)
+                                                            {
+                                                                return format == TextFormat::filterHz ? parseFilterText (text)
+                                                                                                      : parseLeadingNumber (text);
+                                                            });
+
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { info.id, 1 },
+                                                                 info.name,
+                                                                 juce::NormalisableRange<float> (info.min, info.max, info.step, info.skew),
+                                                                 info.defaultValue,
+                                                                 attributes));
+    };
+
+    auto addSwitch = [&layout] (const char* id, const char* name)
+    {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
+    };
+
+    addFloat ("threshold");
+    addFloat ("attack");
+    addFloat ("hold");
+    addFloat ("release");
+    addFloat ("range");
+    addFloat ("schpf");
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 2 }, "Mode",
+                                                              juce::StringArray { "Gate", "Expander", "Auto" }, 0));
+    addSwitch ("bypass", "Bypass");
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "lookahead", 1 }, "Lookahead",
+                                                              juce::StringArray { "Off", "1 ms", "2.5 ms", "5 ms" }, 0));
+    addSwitch ("sclisten", "SC Listen");
+    addSwitch ("delta", "Delta");
+    addFloat ("autostrength");
+
+    return layout;
+}
+
+} // namespace velin
+
+//==============================================================================
+namespace
+{
+    constexpr double kFallbackSampleRate = 44100.0;
+    constexpr int kMaxSubBlockSamples = 65536;
+
+    // A buffer view over fewer than 32 channels keeps its channel pointers in
+    // the buffer object itself, so building one allocates nothing.
+    constexpr int kMaxViewChannels = 31;
+
+    double validateSampleRate (double rate) noexcept
+    {
+        if (! std::isfinite (rate) || rate <= 0.0)
+            return kFallbackSampleRate;
+
+        return juce::jlimit (8000.0, 768000.0, rate);
+    }
+
+    // Choice index from a raw parameter value: anything unusable is the first
+    // choice, halves round away from zero.
+    int choiceIndex (const std::atomic<float>* raw, int maxIndex) noexcept
+    {
+        if (raw == nullptr)
+            return 0;
+
+        const auto v = raw->load (std::memory_order_relaxed);
+
+        if (! std::isfinite (v) || v < 0.0f)
+            return 0;
+
+        return (int) std::round (juce::jmin (v, (float) maxIndex));
+    }
+
+    float clampedOrDefault (const std::atomic<float>* raw, float fallback, float lo, float hi) noexcept
+    {
+        if (raw == nullptr)
+            return fallback;
+
+        const auto v = raw->load (std::memory_order_relaxed);
+        return std::isfinite (v) ? juce::jlimit (lo, hi, v) : fallback;
+    }
+
+    bool switchIsOn (const std::atomic<float>* raw) noexcept
+    {
+        if (raw == nullptr)
+            return false;
+
+        const auto v = raw->load (std::memory_order_relaxed);
+        return std::isfinite (v) && v >= 0.5f;
+    }
+
+    void zeroNonFinite (juce::AudioBuffer<float>& buffer) noexcept
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch);
+
+            // Stored unconditionally, so the loop compiles to vector code.
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                data[i] = std::isfinite (data[i]) ? data[i] : 0.0f;
+        }
+    }
+
+    // Restored attributes arrive as text; the tree's own values may be numbers.
+    double readStoredValue (const juce::var& value) noexcept
+    {
+        if (value.isString())
+        {
+            const auto& text = value.toString();
+            return velin::readStoredNumber (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        }
+
+        return (double) value;
+    }
+
+    // Past single precision is infinite, as the narrowing would make it
+    // anyway, without leaving that to the conversion.
+    float narrowToFloat (double v) noexcept
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+
+        if (std::isfinite (v) && std::abs (v) > largest)
+            return v > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+
+        return (float) v;
+    }
+
+    float defaultInOwnUnits (juce::RangedAudioParameter& parameter)
+    {
+        // Exact for the float parameters, whose normalised default would not
+        // survive the skewed round trip bit for bit.
+        if (const auto* info = velin::findFloatParameter (parameter.paramID))
+            return info->defaultValue;
+
+        return parameter.convertFrom0to1 (parameter.getDefaultValue());
+    }
+
+    // A skewed range does not carry every float through the parameter and
+    // back unchanged, so a restored value would creep by a few units in the
+    // last place on every save and load. Move it to the value the parameter
+    // will itself hold, which then reads back as it is. The exact defaults
+    // stay as they are: the tree already holds them exactly.
+    float settleOnHeldValue (juce::RangedAudioParameter& parameter, float v)
+    {
+        if (v == defaultInOwnUnits (parameter))
+            return v;
+
+        for (int i = 0; i < 32; ++i)
+        {
+            const auto held = parameter.convertFrom0to1 (parameter.convertTo0to1 (v));
+
+            if (held == v || ! std::isfinite (held))
+                break;
+
+            v = held;
+        }
+
+        return v;
+    }
+
+    void sanitiseRestoredParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts)
+    {
+        static const juce::Identifier idKey ("id");
+        static const juce::Identifier valueKey ("value");
+
+        for (auto child : state)
+        {
+            auto* parameter = apvts.getParameter (child.getProperty (idKey).toString());
+
+            if (parameter == nullptr || ! child.hasProperty (valueKey))
+                continue;
+
+            // A text that is not a number reads as 0; nan and inf read as such.
+            auto v = narrowToFloat (readStoredValue (child.getProperty (valueKey)));
+            const auto& range = parameter->getNormalisableRange();
+
+            if (std::isfinite (v) && std::isfinite (range.start) && std::isfinite (range.end))
+                v = settleOnHeldValue (*parameter, range.snapToLegalValue (juce::jlimit (range.start, range.end, v)));
+
+            if (! std::isfinite (v))
+                v = defaultInOwnUnits (*parameter);
+
+            child.setProperty (valueKey, (double) v, nullptr);
+        }
+    }
+
+    // A parameter without a record in a restored state keeps its current
+    // value. JUCE 7's replaceState would give it a record without a value,
+    // which resets it to its default, so the record is written here.
+    void addRecordsForMissingParameters (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts)
+    {
+        static const juce::Identifier idKey ("id");
+        static const juce::Identifier valueKey ("value");
+
+        for (auto* parameter : apvts.processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+            if (ranged == nullptr || state.getChildWithProperty (idKey, ranged->paramID).isValid())
+                continue;
+
+            if (auto* raw = apvts.getRawParameterValue (ranged->paramID))
+            {
+                juce::ValueTree record ("PARAM");
+                record.setProperty (idKey, ranged->paramID, nullptr);
+                record.setProperty (valueKey, (double) raw->load(), nullptr);
+                state.appendChild (record, nullptr);
+            }
+        }
+    }
+
+} // namespace
+
+//==============================================================================
+VelinGateAudioProcessor::VelinGateAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "VelinGateState", velin::createParameterLayout())
+{
+    thresholdValue = apvts.getRawParameterValue ("threshold");
+    attackValue = apvts.getRawParameterValue ("attack");
+    holdValue = apvts.getRawParameterValue ("hold");
+    releaseValue = apvts.getRawParameterValue ("release");
+    rangeValue = apvts.getRawParameterValue ("range");
+    scHpfValue = apvts.getRawParameterValue ("schpf");
+    modeValue = apvts.getRawParameterValue ("mode");
+    lookaheadValue = apvts.getRawParameterValue ("lookahead");
+    scListenValue = apvts.getRawParameterValue ("sclisten");
+    deltaValue = apvts.getRawParameterValue ("delta");
+    autoStrengthValue = apvts.getRawParameterValue ("autostrength");
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter ("bypass"));
+
+    useExactDefaults();
+
+    startTimer (50);
+}
+
+// The tree starts its raw values from the normalised defaults, which the
+// skewed ranges do not turn back into the exact numbers (1 ms of attack
+// becomes 0.9999996). The parameters themselves hold the exact defaults; make
+// the raw values and the saved records agree with them.
+void VelinGateAudioProcessor::useExactDefaults()
+{
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        auto* raw = ranged != nullptr ? apvts.getRawParameterValue (ranged->paramID) : nullptr;
+
+        if (raw == nullptr)
+            continue;
+
+        const auto exact = defaultInOwnUnits (*ranged);
+        raw->store (exact);
+
+        // With the raw value already equal, the tree does not touch the parameter.
+        auto record = apvts.state.getChildWithProperty ("id", ranged->paramID);
+
+        if (record.isValid())
+            record.setProperty ("value", (double) exact, nullptr);
+    }
+}
+
+VelinGateAudioProcessor::~VelinGateAudioProcessor()
+{
+    stopTimer();
+}
+
+//==============================================================================
+velin::GateParams VelinGateAudioProcessor::buildGateParams() const
+{
+    velin::GateParams p;
+
+    p.thresholdDb = clampedOrDefault (thresholdValue, p.thresholdDb, -80.0f, 0.0f);
+    p.attackMs = clampedOrDefault (attackValue, p.attackMs, 0.01f, 100.0f);
+    p.holdMs = clampedOrDefault (holdValue, p.holdMs, 0.0f, 500.0f);
+    p.releaseMs = clampedOrDefault (releaseValue, p.releaseMs, 5.0f, 1000.0f);
+    p.rangeDb = clampedOrDefault (rangeValue, p.rangeDb, 0.0f, 80.0f);
+    p.scHpfHz = clampedOrDefault (scHpfValue, p.scHpfHz, 20.0f, 1000.0f);
+
+    const auto mode = choiceIndex (modeValue, 2);
+    p.expanderMode = (mode == 1);
+    p.autoMode = (mode == 2);
+
+    if (autoStrengthValue != nullptr)
+    {
+        const auto strength = autoStrengthValue->load (std::memory_order_relaxed);
+
+        if (std::isfinite (strength))
+            p.autoStrength = strength < 0.0f ? 0.0f : juce::jmin (strength, 100.0f) * 0.01f;
+    }
+
+    const auto index = juce::jlimit (0, 3, lookaheadIndex.load (std::memory_order_relaxed));
+    p.lookaheadMs = velin::kLookaheadChoiceMs[(size_t) index];
+
+    // Listening modes are meaningless while bypassed, and the crossfade into
+    // bypass should start from the normally gated signal.
+    const bool bypassed = bypassParameter != nullptr && bypassParameter->get();
+    p.scListen = ! bypassed && switchIsOn (scListenValue);
+    p.delta = ! bypassed && switchIsOn (deltaValue);
+
+    return p;
+}
+
+//==============================================================================
+void VelinGateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    prepared.store (false, std::memory_order_relaxed);
+
+    const auto rate = validateSampleRate (sampleRate);
+    const auto subBlockSize = juce::jmin (juce::jmax (1, samplesPerBlock), kMaxSubBlockSamples);
+
+    lookaheadIndex.store (choiceIndex (lookaheadValue, 3), std::memory_order_relaxed);
+    currentSampleRate.store (rate, std::memory_order_relaxed);
+
+    // The engine starts its smoothers from the settings it holds, so it is
+    // given the current ones first; otherwise the first prepare would ramp
+    // from the defaults (a range of 80 dB) to the user's values.
+    engine.setParams (buildGateParams());
+
+    const auto numChannels = juce::jmax (1, getTotalNumInputChannels());
+    engine.prepare (rate, numChannels);
+
+    dryBuffer.setSize (numChannels, subBlockSize, false, false, true);
+    dryBuffer.clear();
+
+    const bool bypassed = bypassParameter != nullptr && bypassParameter->get();
+    bypassMix.reset ((int) std::floor (rate * 0.01));
+    bypassMix.setCurrentAndTargetValue (bypassed ? 1.0f : 0.0f);
+
+    engine.setParams (buildGateParams());
+
+    const auto latency = engine.getCurrentDelay();
+    reportedLatency.store (latency, std::memory_order_relaxed);
+    setLatencySamples (latency);
+
+    prepared.store (true, std::memory_order_relaxed);
+
+    // The LV2 wrapper prepares while instantiating, once it listens.
+    lv2Values.announceAllValues();
+}
+
+void VelinGateAudioProcessor::releaseResources()
+{
+    prepared.store (false, std::memory_order_relaxed);
+}
+
+void VelinGateAudioProcessor::reset()
+{
+    engine.reset();
+
+    const bool bypassed = bypassParameter != nullptr && bypassParameter->get();
+    bypassMix.setCurrentAndTargetValue (bypassed ? 1.0f : 0.0f);
+}
+
+void VelinGateAudioProcessor::updateLookaheadAndLatency()
+{
+    if (! prepared.load (std::memory_order_relaxed))
+        return;
+
+    const auto index = choiceIndex (lookaheadValue, 3);
+    const auto rate = validateSampleRate (currentSampleRate.load (std::memory_order_relaxed));
+    const auto latency = (int) std::round ((double) velin::kLookaheadChoiceMs[(size_t) index] * 0.001 * rate);
+
+    if (index != lookaheadIndex.load (std::memory_order_relaxed)
+        || latency != reportedLatency.load (std::memory_order_relaxed))
+    {
+        setLatencySamples (latency);
+        reportedLatency.store (latency, std::memory_order_relaxed);
+        lookaheadIndex.store (index, std::memory_order_relaxed);
+    }
+}
+
+//==============================================================================
+void VelinGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numInputs = getTotalNumInputChannels();
+
+    for (auto ch = numInputs; ch < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    engine.setParams (buildGateParams());
+
+    const bool bypassOn = bypassParameter != nullptr && bypassParameter->get();
+    bypassMix.setTargetValue (bypassOn ? 1.0f : 0.0f);
+
+    if (dryBuffer.getNumSamples() == 0)
+    {
+        // Not prepared: one pass, no crossfade.
+        if (! bypassOn)
+            engine.process (buffer, nullptr);
+
+        zeroNonFinite (buffer);
+
+        publishMeters (false);
+        return;
+    }
+
+    const auto subBlockSize = dryBuffer.getNumSamples();
+    const auto viewChannels = juce::jmin (buffer.getNumChannels(), kMaxViewChannels);
+    const auto dryChannels = juce::jmin (dryBuffer.getNumChannels(), viewChannels);
+    float* channelPointers[kMaxViewChannels] {};
+    bool lastSubBlockBypassed = false;
+
+    // The engine's own output is always finite; only the dry signal (raw
+    // input on channels the engine does not delay, and the crossfade's sums)
+    // and channels beyond the view can carry anything else.
+    bool outputNeedsScan = viewChannels < buffer.getNumChannels();
+
+    for (int start = 0; start < numSamples; start += subBlockSize)
+    {
+        const auto length = juce::jmin (subBlockSize, numSamples - start);
+
+        for (int ch = 0; ch < viewChannels; ++ch)
+            channelPointers[ch] = buffer.getWritePointer (ch, start);
+
+        juce::AudioBuffer<float> view (channelPointers, viewChannels, length);
+
+        // The engine writes the latency-aligned dry signal of every channel,
+        // but only the bypass crossfade and the bypassed state use it.
+        const bool dryUsed = bypassMix.isSmoothing() || bypassMix.getCurrentValue() >= 0.9999f;
+        engine.process (view, dryUsed ? &dryBuffer : nullptr);
+        outputNeedsScan = outputNeedsScan || dryUsed;
+
+        if (bypassMix.isSmoothing())
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto b = bypassMix.getNextValue();
+
+                for (int ch = 0; ch < viewChannels; ++ch)
+                {
+                    const auto dry = ch < dryChannels ? dryBuffer.getSample (ch, i) : 0.0f;
+                    channelPointers[ch][i] = channelPointers[ch][i] * (1.0f - b) + dry * b;
+                }
+            }
+
+            lastSubBlockBypassed = false;
+        }
+        else if (bypassMix.getCurrentValue() >= 0.9999f)
+        {
+            for (int ch = 0; ch < dryChannels; ++ch)
+                view.copyFrom (ch, 0, dryBuffer, ch, 0, length);
+
+            lastSubBlockBypassed = true;
+        }
+        else
+        {
+            lastSubBlockBypassed = false;
+        }
+    }
+
+    if (outputNeedsScan)
+        zeroNonFinite (buffer);
+
+    publishMeters (lastSubBlockBypassed);
+}
+
+void VelinGateAudioProcessor::publishMeters (bool lastSubBlockBypassed) noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    const auto peakDb = engine.getBlockPeakDb();
+    const auto& analyser = engine.getAnalyzer();
+
+    meters.gateOpenness.store (engine.getBlockOpenness(), relaxed);
+    meters.detectorPeakDb.store (peakDb, relaxed);
+    // Near-silence and a bypassed output show no reduction, whatever the gate does.
+    meters.gainReductionDb.store (lastSubBlockBypassed || peakDb < -90.0f ? 0.0f : engine.getBlockGainReductionDb(), relaxed);
+    meters.gateState.store (engine.getBlockState(), relaxed);
+    meters.autoThresholdDb.store (analyser.getThresholdDb(), relaxed);
+    meters.autoAttackMs.store (analyser.getAttackMs(), relaxed);
+    meters.autoHoldMs.store (analyser.getHoldMs(), relaxed);
+    meters.autoReleaseMs.store (analyser.getReleaseMs(), relaxed);
+    meters.autoRangeDb.store (analyser.getRangeDb(), relaxed);
+}
+
+//==============================================================================
+bool VelinGateAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    return input == output
+        && (output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo());
+}
+
+juce::AudioProcessorEditor* VelinGateAudioProcessor::createEditor()
+{
+    return new VelinGateAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void VelinGateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+
+    const auto scale = std::isfinite (uiScale) ? juce::jlimit (1.0f, 2.0f, uiScale) : 1.0f;
+    state.setProperty ("uiScale", (double) scale, nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VelinGateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes);
+}
+
+bool VelinGateAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    auto xml = velin::readStateBlock (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return false;
+
+    const auto stateType = apvts.state.getType().toString();
+
+    if (! xml->getTagName().equalsIgnoreCase (stateType))
+        return false;
+
+    // Keep the tree's own spelling so later saves write the usual root tag.
+    xml->setTagName (stateType);
+
+    auto restored = juce::ValueTree::fromXml (*xml);
+
+    if (! restored.isValid())
+        return false;
+
+    sanitiseRestoredParameterValues (restored, apvts);
+
+    static const juce::Identifier scaleKey ("uiScale");
+    auto scale = restored.hasProperty (scaleKey) ? readStoredValue (restored.getProperty (scaleKey)) : 1.0;
+
+    if (! std::isfinite (scale))
+        scale = 1.0;
+
+    uiScale = (float) juce::jlimit (1.0, 2.0, scale);
+
+    addRecordsForMissingParameters (restored, apvts);
+
+    apvts.replaceState (restored);
+    return true;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelinGateAudioProcessor();
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "dsp/GateEngine.h"
+#include "plugin/Lv2ValueAnnouncer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// Results of the last audio block, for the editor. The audio thread is the
+// only writer; every field is read and written with relaxed ordering. The
+// field order matters: widgets keep references into this record.
+struct GateMeters
+{
+    std::atomic<float> gateOpenness { 0.0f };
+    std::atomic<float> detectorPeakDb { -120.0f };
+    std::atomic<float> gainReductionDb { 0.0f };
+    std::atomic<int> gateState { 0 };
+    std::atomic<float> autoThresholdDb { -40.0f };
+    std::atomic<float> autoAttackMs { 5.0f };
+    std::atomic<float> autoHoldMs { 80.0f };
+    std::atomic<float> autoReleaseMs { 200.0f };
+    std::atomic<float> autoRangeDb { 50.0f };
+};
+
+namespace velin
+{
+
+// Lookahead choice index ("Off", "1 ms", "2.5 ms", "5 ms") to milliseconds.
+inline constexpr std::array<float, 4> kLookaheadChoiceMs { 0.0f, 1.0f, 2.5f, 5.0f };
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// The texts of the float parameters, by id, exactly as the parameters show and
+// read them (without the parameter's range limiting and step snapping).
+juce::String valueToText (const juce::String& parameterId, float value);
+float textToValue (const juce::String& parameterId, const juce::String& text);
+
+} // namespace velin
+
+class VelinGateAudioProcessor : public juce::AudioProcessor,
+                                private juce::Timer
+{
+public:
+    VelinGateAudioProcessor();
+    ~VelinGateAudioProcessor() override;
+
+    const juce::String getName() const override { return "Velin Gate"; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    void reset() override;
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // The restore behind setStateInformation, for callers that must know
+    // whether the block was used (a block that is not is ignored entirely).
+    bool restoreState (const void* data, int sizeInBytes);
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The engine settings for the current parameter values, every value
+    // checked and limited so nothing a host writes reaches the engine.
+    velin::GateParams buildGateParams() const;
+
+    // Latency in samples last reported to the host; -1 before the first report.
+    int getReportedLatency() const noexcept { return reportedLatency.load (std::memory_order_relaxed); }
+
+    // One step of the latency timer: takes a changed lookahead choice into the
+    // audio path and reports the matching latency. Public so that it can be
+    // driven without a running message loop.
+    void updateLookaheadAndLatency();
+
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    velin::GateEngine engine;
+
+public:
+    GateMeters meters;
+
+private:
+    void timerCallback() override { updateLookaheadAndLatency(); }
+    void useExactDefaults();
+    void publishMeters (bool lastSubBlockBypassed) noexcept;
+
+    std::atomic<float>* thresholdValue = nullptr;
+    std::atomic<float>* attackValue = nullptr;
+    std::atomic<float>* holdValue = nullptr;
+    std::atomic<float>* releaseValue = nullptr;
+    std::atomic<float>* rangeValue = nullptr;
+    std::atomic<float>* scHpfValue = nullptr;
+    std::atomic<float>* modeValue = nullptr;
+    std::atomic<float>* lookaheadValue = nullptr;
+    std::atomic<float>* scListenValue = nullptr;
+    std::atomic<float>* deltaValue = nullptr;
+    std::atomic<float>* autoStrengthValue = nullptr;
+    juce::AudioParameterBool* bypassParameter = nullptr;
+
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
+
+    std::atomic<int> lookaheadIndex { 0 };
+    std::atomic<int> reportedLatency { -1 };
+    // Written by prepareToPlay on the host's thread, read by the timer.
+    std::atomic<double> currentSampleRate { 44100.0 };
+    std::atomic<bool> prepared { false };
+
+public:
+    // Editor scale, kept within [1, 2] by whoever uses it; saved with the state.
+    float uiScale = 1.0f;
+
+    // A/B compare: two copies of the parameter tree's state (an invalid tree
+    // while a slot is empty) and the slot the live settings belong to.
+    // Message thread only; kept for the instance's life but never saved.
+    std::array<juce::ValueTree, 2> abSlots;
+    int activeSlot = 0;
+
+private:
+    velin::Lv2ValueAnnouncer lv2Values { apvts };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelinGateAudioProcessor)
+};
