@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AutoAnalyzer.h"
+#include "dsp/GateParams.h"
 #include "dsp/simd/CurveKernel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -14,23 +15,6 @@
 
 namespace velin
 {
-
-// Every setting the engine needs for one host block.
-struct GateParams
-{
-    float thresholdDb = -40.0f;  // dBFS, -80..0
-    float attackMs = 1.0f;       // 0.01..100
-    float holdMs = 50.0f;        // 0..500
-    float releaseMs = 120.0f;    // 5..1000
-    float rangeDb = 80.0f;       // dB of attenuation, 0..80; 80 mutes
-    float scHpfHz = 20.0f;       // 20..1000; 20 is off
-    bool expanderMode = false;
-    float lookaheadMs = 0.0f;    // 0, 1, 2.5 or 5
-    bool scListen = false;
-    bool delta = false;
-    bool autoMode = false;
-    float autoStrength = 0.5f;   // 0..1
-};
 
 enum GateState : int
 {

@@ -416,9 +416,7 @@ velin::GateParams VelinGateAudioProcessor::buildGateParams() const
     p.rangeDb = clampedOrDefault (rangeValue, p.rangeDb, 0.0f, 80.0f);
     p.scHpfHz = clampedOrDefault (scHpfValue, p.scHpfHz, 20.0f, 1000.0f);
 
-    const auto mode = choiceIndex (modeValue, 2);
-    p.expanderMode = (mode == 1);
-    p.autoMode = (mode == 2);
+    p.setMode (static_cast<velin::GateMode> (choiceIndex (modeValue, 2)));
 
     if (autoStrengthValue != nullptr)
     {
