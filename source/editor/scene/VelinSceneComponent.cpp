@@ -300,13 +300,29 @@ void VelinSceneComponent::timerCallback()
     if (! ticker.isTickFromTimer())
         return;
 
-    const auto w = getWidth();
-    const auto h = getHeight();
-
-    if (w < 1 || h < 1)
+    if (getWidth() < 1 || getHeight() < 1)
         return;
 
-    // Mode: the new set appears at once, at the same openness.
+    followMode();
+    followDisplayScale();
+    startBackgroundWorkOnceShown();
+    pickUpReadyFrames();
+    chooseTargetFrame();
+    stepShownFrame();
+
+    const bool wispsVisible = advanceWisps();
+
+    // Nothing drawn last tick and nothing to draw now.
+    if (! wispsVisible && ! wispsActive)
+        return;
+
+    repaintWisps();
+    wispsActive = wispsVisible;
+}
+
+// Mode: the new set appears at once, at the same openness.
+void VelinSceneComponent::followMode()
+{
     if (const auto m = readMode(); m != mode)
     {
         mode = m;
@@ -314,8 +330,11 @@ void VelinSceneComponent::timerCallback()
         rescaleFrames();
         stepCounter = kTicksBeforeStep + 1;
     }
+}
 
-    // Display scale: render again only once a new scale has settled.
+// Display scale: render again only once a new scale has settled.
+void VelinSceneComponent::followDisplayScale()
+{
     const auto sf = displayScaleOf (*this);
     const auto now = currentTimeMs();
 
@@ -330,20 +349,24 @@ void VelinSceneComponent::timerCallback()
         rescaleFrames();
         repaint();
     }
+}
 
-    // Background work starts only once the scene is on screen, so that it
-    // does not hold up the first frame; what it has finished is picked up.
+// Background work starts only once the scene is on screen, so that it does
+// not hold up the first frame; what it has finished is picked up each tick.
+void VelinSceneComponent::startBackgroundWorkOnceShown()
+{
     if (paintedOnce && ! backgroundStarted)
     {
         backgroundStarted = true;
         prepareInBackground();
     }
+}
 
-    pickUpReadyFrames();
-
+// Frame choice with hysteresis; a large move may cross both borders.
+void VelinSceneComponent::chooseTargetFrame()
+{
     smoothedOpen += (readTargetOpenness() - smoothedOpen) * kSmoothing;
 
-    // Frame choice with hysteresis; a large move may cross both borders.
     auto n = juce::jlimit (0, 2, targetFrame);
 
     for (;;)
@@ -357,9 +380,12 @@ void VelinSceneComponent::timerCallback()
     }
 
     targetFrame = n;
+}
 
-    // Stepping: one frame at a time, so the curtain always passes through
-    // half open.
+// Stepping: one frame at a time, so the curtain always passes through half
+// open.
+void VelinSceneComponent::stepShownFrame()
+{
     const auto ticksSinceStep = stepCounter;
     stepCounter = juce::jmin (ticksSinceStep, kStepCounterLimit) + 1;
 
@@ -374,10 +400,13 @@ void VelinSceneComponent::timerCallback()
         paintedFrame = shownFrame;
         repaint();
     }
+}
 
-    // Wisps: full while the gate is anywhere but closed, then fading out.
+// Wisps: full while the gate is anywhere but closed, then fading out. True
+// while they are visible.
+bool VelinSceneComponent::advanceWisps()
+{
     const auto gateState = meters != nullptr ? meters->gateState.load (std::memory_order_relaxed) : 0;
-    bool active = true;
 
     const auto advanceWispClock = [this]
     {
@@ -391,28 +420,27 @@ void VelinSceneComponent::timerCallback()
     {
         advanceWispClock();
         wispLevel = 1.0f;
+        return true;
     }
-    else
+
+    if (wispLevel > 0.0f)
     {
-        if (wispLevel > 0.0f)
-        {
-            advanceWispClock();
-            wispLevel = juce::jmax (0.0f, wispLevel - kWispFadePerTick);
-        }
-
-        active = wispLevel > kWispVisible;
-
-        // Nothing drawn last tick and nothing to draw now.
-        if (! active && ! wispsActive)
-            return;
+        advanceWispClock();
+        wispLevel = juce::jmax (0.0f, wispLevel - kWispFadePerTick);
     }
 
+    return wispLevel > kWispVisible;
+}
+
+// Only where a wisp was drawn or will be: a few small patches of the area
+// rather than all of it, thirty times a second.
+void VelinSceneComponent::repaintWisps()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
     const auto area = juce::Rectangle<int> (0, 0,
                                             juce::jmin (w, juce::roundToInt ((float) w * kWispAreaWidth)),
                                             juce::jmin (h, juce::roundToInt ((float) h * kWispAreaHeight)));
-
-    // Only where a wisp was drawn or will be: a few small patches of the
-    // area rather than all of it, thirty times a second.
     const auto drawn = wispBounds();
 
     for (size_t k = 0; k < drawn.size(); ++k)
@@ -427,7 +455,6 @@ void VelinSceneComponent::timerCallback()
     }
 
     paintedWisps = drawn;
-    wispsActive = active;
 }
 
 void VelinSceneComponent::paint (juce::Graphics& g)

@@ -86,6 +86,15 @@ private:
     void paintWisps (juce::Graphics&) const;
     std::array<juce::Rectangle<int>, 3> wispBounds() const;
 
+    // The steps of one tick, in order.
+    void followMode();
+    void followDisplayScale();
+    void startBackgroundWorkOnceShown();
+    void chooseTargetFrame();
+    void stepShownFrame();
+    bool advanceWisps();
+    void repaintWisps();
+
     const GateMeters* meters;
     juce::RangedAudioParameter* rangeParam;
     juce::RangedAudioParameter* modeParam;
