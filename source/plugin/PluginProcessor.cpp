@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/SampleRateRange.h"
 #include "editor/PluginEditor.h"
 #include "input/NumberParser.h"
 #include "input/StateReader.h"
@@ -191,7 +192,7 @@ namespace
         if (! std::isfinite (rate) || rate <= 0.0)
             return kFallbackSampleRate;
 
-        return juce::jlimit (8000.0, 768000.0, rate);
+        return juce::jlimit (velin::kMinSampleRate, velin::kMaxSampleRate, rate);
     }
 
     // Choice index from a raw parameter value: anything unusable is the first

@@ -2,6 +2,8 @@
 
 #include "FuzzChecks.h"
 
+#include "input/StateReader.h"
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     velin::fuzz::initialiseFramework();
@@ -10,7 +12,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    if (size > (size_t) (1 << 20) + 16)
+    if (size > (size_t) velin::kMaxStateBlockBytes + 16)
         return -1;
 
     VelinGateAudioProcessor processor;

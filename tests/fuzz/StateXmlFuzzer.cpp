@@ -3,6 +3,8 @@
 
 #include "FuzzChecks.h"
 
+#include "input/StateReader.h"
+
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -13,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    if (size > (size_t) (1 << 20) - 9)
+    if (size > (size_t) velin::kMaxStateBlockBytes - 9)
         return -1;
 
     juce::MemoryBlock block;

@@ -2,6 +2,7 @@
 
 #include "ParameterText.h"
 
+#include "input/StateReader.h"
 #include "plugin/FactoryPresets.h"
 
 #include <array>
@@ -11,8 +12,6 @@ namespace velin::render
 {
 namespace
 {
-    constexpr juce::int64 kMaxStateBytes = 1 << 20;
-
     std::vector<juce::RangedAudioParameter*> rangedParameters (VelinGateAudioProcessor& processor)
     {
         std::vector<juce::RangedAudioParameter*> result;
@@ -59,7 +58,7 @@ namespace
         if (! file.existsAsFile())
             return Failure { "state file " + quoted (file) + (file.isDirectory() ? " is a folder" : " not found") };
 
-        if (file.getSize() > kMaxStateBytes)
+        if (file.getSize() > kMaxStateBlockBytes)
             return Failure { "state file " + quoted (file) + " is too large to be a Velin Gate state" };
 
         juce::MemoryBlock data;
