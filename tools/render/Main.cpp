@@ -99,12 +99,20 @@ namespace
     }
 
     //==========================================================================
-    Result render (const Options& options)
+    juce::File fileOrNone (const juce::String& path)
     {
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-        const auto stateOut = options.saveStatePath.isNotEmpty() ? cwd.getChildFile (options.saveStatePath) : juce::File();
+        return path.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (path) : juce::File();
+    }
 
-        RenderSettings settings;
+    // The files a run writes besides its outputs; juce::File() for those not asked for.
+    struct RunFiles
+    {
+        juce::File stateOut, report, plot;
+    };
+
+    // What applies to every file of the run.
+    Result readRenderSettings (const Options& options, RenderSettings& settings)
+    {
         settings.blockSize = options.blockSize;
         settings.keepLatency = options.keepLatency;
         settings.force = options.force;
@@ -121,8 +129,14 @@ namespace
             settings.format = *request;
         }
 
-        std::vector<RenderJob> jobs;
-        const auto outputDir = options.outputDir.isNotEmpty() ? cwd.getChildFile (options.outputDir) : juce::File();
+        return std::nullopt;
+    }
+
+    // One job per input, writing into the output folder or to the named output.
+    Result makeJobs (const Options& options, std::vector<RenderJob>& jobs)
+    {
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        const auto outputDir = fileOrNone (options.outputDir);
 
         if (outputDir != juce::File() && ! outputDir.isDirectory())
             return usageError ("the output folder " + quoted (outputDir)
@@ -146,35 +160,38 @@ namespace
             jobs.push_back (job);
         }
 
-        if (stateOut != juce::File())
+        return std::nullopt;
+    }
+
+    // The state file, the report and the plots can be written where asked,
+    // before anything is rendered.
+    Result checkRunFiles (const Options& options, const std::vector<RenderJob>& jobs, const RunFiles& files)
+    {
+        if (files.stateOut != juce::File())
         {
             for (const auto& job : jobs)
-                if (stateOut == job.input || isSameFile (stateOut, job.input) || stateOut == job.namedOutput
-                    || isSameFile (stateOut, job.namedOutput))
+                if (files.stateOut == job.input || isSameFile (files.stateOut, job.input) || files.stateOut == job.namedOutput
+                    || isSameFile (files.stateOut, job.namedOutput))
                     return usageError ("--save-state must name a file other than the inputs and the output");
 
-            if (auto error = checkWritableTarget (stateOut, options.force, "state file"); error.isNotEmpty())
+            if (auto error = checkWritableTarget (files.stateOut, options.force, "state file"); error.isNotEmpty())
                 return Failure { error };
         }
 
-        const auto reportFile = options.reportPath.isNotEmpty() ? cwd.getChildFile (options.reportPath) : juce::File();
-        const auto plotPath = options.plotPath.isNotEmpty() ? cwd.getChildFile (options.plotPath) : juce::File();
-
-        if (reportFile != juce::File())
-            if (auto error = checkWritableTarget (reportFile, options.force, "report"); error.isNotEmpty())
+        if (files.report != juce::File())
+            if (auto error = checkWritableTarget (files.report, options.force, "report"); error.isNotEmpty())
                 return Failure { error };
 
-        if (plotPath != juce::File() && ! plotPath.isDirectory() && ! plotPath.getParentDirectory().isDirectory())
-            return Failure { "the folder of the plot " + quoted (plotPath) + " does not exist" };
+        if (files.plot != juce::File() && ! files.plot.isDirectory() && ! files.plot.getParentDirectory().isDirectory())
+            return Failure { "the folder of the plot " + quoted (files.plot) + " does not exist" };
 
-        // --jobs is how many cores the run may keep busy: that many files at
-        // once, one processor per worker, each set up exactly as a single call
-        // would set it up. Only cores no file takes read and write ahead.
-        const int cores = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
-        const auto numWorkers = juce::jlimit (1, (int) jobs.size(), cores);
-        settings.overlapFileIo = numWorkers < cores;
-        std::vector<std::unique_ptr<VelinGateAudioProcessor>> processors;
+        return std::nullopt;
+    }
 
+    // One processor per worker, each set up exactly as a single call would set it up.
+    Result makeProcessors (const Options& options, int numWorkers,
+                           std::vector<std::unique_ptr<VelinGateAudioProcessor>>& processors)
+    {
         for (int w = 0; w < numWorkers; ++w)
         {
             processors.push_back (std::make_unique<VelinGateAudioProcessor>());
@@ -183,8 +200,14 @@ namespace
                 return failure;
         }
 
+        return std::nullopt;
+    }
+
+    Result renderJobs (const Options& options, const std::vector<RenderJob>& jobs, const RenderSettings& settings,
+                       std::vector<std::unique_ptr<VelinGateAudioProcessor>>& processors,
+                       std::vector<RenderOutcome>& outcomes)
+    {
         const bool terminal = ::isatty (STDERR_FILENO) != 0;
-        std::vector<RenderOutcome> outcomes;
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
         if (! options.isBatch())
@@ -212,48 +235,51 @@ namespace
                 std::cout << '\n' << summaryTable (outcomes, (juce::Time::getMillisecondCounterHiRes() - started) * 0.001);
         }
 
-        // The state is saved after rendering; rendering changes no parameter.
-        if (stateOut != juce::File())
-            if (auto failure = saveState (*processors.front(), stateOut, options.force))
-                return failure;
+        return std::nullopt;
+    }
 
-        // Neither a report nor a picture may replace an audio file of this run, even with --force.
-        const auto isAudioOfThisRun = [&outcomes] (const juce::File& f)
+    // Neither a report nor a picture may replace an audio file of this run, even with --force.
+    bool isAudioOfRun (const juce::File& f, const std::vector<RenderOutcome>& outcomes)
+    {
+        for (const auto& o : outcomes)
+            if (f == o.input || f == o.output || isSameFile (f, o.input) || isSameFile (f, o.output))
+                return true;
+        return false;
+    }
+
+    Result writeRunReport (const juce::File& reportFile, const std::vector<RenderOutcome>& outcomes,
+                           const RenderSettings& settings)
+    {
+        if (isAudioOfRun (reportFile, outcomes))
+            return Failure { "the report " + quoted (reportFile) + " would replace an input or output of this run" };
+
+        return writeReport (reportFile, outcomes, settings);
+    }
+
+    // One picture per file written.
+    Result writePlots (const Options& options, const juce::File& plotPath, const std::vector<RenderOutcome>& outcomes)
+    {
+        ScopedTypefaceCache typeface;
+
+        for (const auto& o : outcomes)
         {
-            for (const auto& o : outcomes)
-                if (f == o.input || f == o.output || isSameFile (f, o.input) || isSameFile (f, o.output))
-                    return true;
-            return false;
-        };
+            if (! o.written())
+                continue;
 
-        if (reportFile != juce::File())
-        {
-            if (isAudioOfThisRun (reportFile))
-                return Failure { "the report " + quoted (reportFile) + " would replace an input or output of this run" };
+            const auto target = plotFileFor (plotPath, o, options.isBatch());
 
-            if (auto failure = writeReport (reportFile, outcomes, settings))
+            if (isAudioOfRun (target, outcomes))
+                return Failure { "the plot " + quoted (target) + " would replace an input or output of this run" };
+
+            if (auto failure = writeGatePlot (target, o, options.force))
                 return failure;
         }
 
-        if (plotPath != juce::File())
-        {
-            ScopedTypefaceCache typeface;
+        return std::nullopt;
+    }
 
-            for (const auto& o : outcomes)
-            {
-                if (! o.written())
-                    continue;
-
-                const auto target = plotFileFor (plotPath, o, options.isBatch());
-
-                if (isAudioOfThisRun (target))
-                    return Failure { "the plot " + quoted (target) + " would replace an input or output of this run" };
-
-                if (auto failure = writeGatePlot (target, o, options.force))
-                    return failure;
-            }
-        }
-
+    Result failureFromOutcomes (const std::vector<RenderOutcome>& outcomes)
+    {
         if (const auto code = exitCodeFor (outcomes); code != kExitSuccess)
             return Failure { code == kExitDamagedInput ? "some input was damaged or truncated; its output holds only the "
                                                          "audio that was really there"
@@ -261,6 +287,53 @@ namespace
                              code };
 
         return std::nullopt;
+    }
+
+    Result render (const Options& options)
+    {
+        const RunFiles files { fileOrNone (options.saveStatePath), fileOrNone (options.reportPath),
+                               fileOrNone (options.plotPath) };
+        RenderSettings settings;
+        std::vector<RenderJob> jobs;
+
+        if (auto failure = readRenderSettings (options, settings))
+            return failure;
+
+        if (auto failure = makeJobs (options, jobs))
+            return failure;
+
+        if (auto failure = checkRunFiles (options, jobs, files))
+            return failure;
+
+        // --jobs is how many cores the run may keep busy: that many files at
+        // once, one processor per worker. Only cores no file takes read and
+        // write ahead.
+        const int cores = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
+        const auto numWorkers = juce::jlimit (1, (int) jobs.size(), cores);
+        settings.overlapFileIo = numWorkers < cores;
+        std::vector<std::unique_ptr<VelinGateAudioProcessor>> processors;
+        std::vector<RenderOutcome> outcomes;
+
+        if (auto failure = makeProcessors (options, numWorkers, processors))
+            return failure;
+
+        if (auto failure = renderJobs (options, jobs, settings, processors, outcomes))
+            return failure;
+
+        // The state is saved after rendering; rendering changes no parameter.
+        if (files.stateOut != juce::File())
+            if (auto failure = saveState (*processors.front(), files.stateOut, options.force))
+                return failure;
+
+        if (files.report != juce::File())
+            if (auto failure = writeRunReport (files.report, outcomes, settings))
+                return failure;
+
+        if (files.plot != juce::File())
+            if (auto failure = writePlots (options, files.plot, outcomes))
+                return failure;
+
+        return failureFromOutcomes (outcomes);
     }
 
     Result run (const Options& options)

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "input/NumberParser.h"
+#include "plugin/SampleRateRange.h"
 
 namespace velin::render
 {
@@ -30,6 +31,148 @@ namespace
 
         return (int) number.value;
     }
+
+    // An argument split into the option's name and a value written with it:
+    // options that take a value accept both "--opt VALUE" and "--opt=VALUE".
+    struct Argument
+    {
+        juce::String name;
+        std::optional<juce::String> inlineValue;
+    };
+
+    Argument splitArgument (const juce::String& arg)
+    {
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+            return { arg.upToFirstOccurrenceOf ("=", false, false), arg.fromFirstOccurrenceOf ("=", false, false) };
+
+        return { arg, std::nullopt };
+    }
+
+    // Sets the flag named; false when the name is no flag.
+    bool setFlag (const juce::String& name, Options& options)
+    {
+        if (name == "--help" || name == "-h")            { options.help = true; return true; }
+        if (name == "--keep-latency")                    { options.keepLatency = true; return true; }
+        if (name == "--force")                           { options.force = true; return true; }
+        if (name == "--list-parameters")                 { options.listParameters = true; return true; }
+        if (name == "--quiet" || name == "-q")           { options.quiet = true; return true; }
+        return false;
+    }
+
+    // The options whose value is kept as typed.
+    juce::String* textValueOf (const juce::String& name, Options& options)
+    {
+        if (name == "--preset")     return &options.presetName;
+        if (name == "--state")      return &options.statePath;
+        if (name == "--save-state") return &options.saveStatePath;
+        if (name == "--make-demo")  return &options.demoPath;
+        if (name == "--out-dir")    return &options.outputDir;
+        if (name == "--report")     return &options.reportPath;
+        if (name == "--plot")       return &options.plotPath;
+        if (name == "--format")     return &options.format;
+        return nullptr;
+    }
+
+    bool takesValue (const juce::String& name)
+    {
+        for (const auto* option : { "--preset", "--set", "--state", "--save-state", "--block", "--make-demo", "--out-dir",
+                                    "--suffix", "--format", "--jobs", "--report", "--plot" })
+            if (name == option)
+                return true;
+
+        return false;
+    }
+
+    // Stores the value of an option that takes one; returns an error, empty
+    // when the value is usable.
+    juce::String setValue (const juce::String& name, const juce::String& value, Options& options)
+    {
+        if (auto* text = textValueOf (name, options))
+        {
+            *text = value;
+            return {};
+        }
+
+        if (name == "--set")
+        {
+            if (! value.containsChar ('='))
+                return "--set expects ID=VALUE, got '" + value + "'";
+
+            options.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                           value.fromFirstOccurrenceOf ("=", false, false));
+            return {};
+        }
+
+        if (name == "--suffix")
+        {
+            if (value.containsAnyOf ("/\\") || value == "." || value == "..")
+                return "--suffix must not contain a folder separator, got '" + value + "'";
+
+            options.suffix = value;
+            return {};
+        }
+
+        if (name == "--jobs")
+        {
+            const auto jobs = parseWholeNumber (value, 1, kMaxJobs);
+
+            if (! jobs)
+                return "--jobs expects a whole number from 1 to " + juce::String (kMaxJobs) + ", got '" + value + "'";
+
+            options.jobs = *jobs;
+            return {};
+        }
+
+        const auto block = parseWholeNumber (value, 1, kMaxBlockSize);
+
+        if (! block)
+            return "--block expects a whole number of samples from 1 to " + juce::String (kMaxBlockSize) + ", got '"
+                   + value + "'";
+
+        options.blockSize = *block;
+        return {};
+    }
+
+    // Checks the file names against the form of the command.
+    ParseResult withFileNames (Options options, const juce::StringArray& positional)
+    {
+        if (options.help || options.listParameters)
+            return { options, {} };
+
+        if (options.demoPath.isNotEmpty())
+        {
+            if (! positional.isEmpty())
+                return failure ("--make-demo takes no other files");
+
+            return { options, {} };
+        }
+
+        if (positional.isEmpty() && options.saveStatePath.isNotEmpty())
+            return { options, {} };
+
+        for (const auto& p : positional)
+            if (p.isEmpty())
+                return failure ("file names must not be empty");
+
+        if (options.isBatch())
+        {
+            if (positional.isEmpty())
+                return failure ("expected at least one input file (see --help)");
+
+            options.inputPaths = positional;
+            return { options, {} };
+        }
+
+        if (positional.size() != 2)
+            return failure (positional.size() < 2 ? "expected an input and an output file (see --help)"
+                                                  : "too many file names: '" + positional[2]
+                                                        + "'; to render many files use --out-dir DIR (see --help)");
+
+        options.inputPaths.add (positional[0]);
+        options.outputPath = positional[1];
+
+        return { options, {} };
+    }
 } // namespace
 
 juce::String usageText()
@@ -45,7 +188,9 @@ juce::String usageText()
         "                                       write a state file without rendering\n"
         "\n"
         "Files are read and written with libsndfile: WAV (RF64 past 4 GB), Wave64, AIFF,\n"
-        "FLAC, Ogg Vorbis, Opus and MP3, mono or stereo, 8 to 768 kHz. The output keeps the\n"
+        "FLAC, Ogg Vorbis, Opus and MP3, mono or stereo, "
+        + juce::String (juce::roundToInt (kMinSampleRate / 1000.0)) + " to "
+        + juce::String (juce::roundToInt (kMaxSampleRate / 1000.0)) + " kHz. The output keeps the\n"
         "input's format, rate, channel count and sample format (float stays float, 24-bit\n"
         "stays 24-bit) unless OUT's extension or --format says otherwise, and keeps the\n"
         "broadcast-wave (bext) chunk, cue markers and text tags where the format holds them.\n"
@@ -97,32 +242,6 @@ ParseResult parseCommandLine (const juce::StringArray& args)
     {
         const auto& arg = args[i];
 
-        // Options that take a value accept both "--opt VALUE" and "--opt=VALUE".
-        auto name = arg;
-        std::optional<juce::String> inlineValue;
-
-        if (arg.startsWith ("--") && arg.containsChar ('='))
-        {
-            name = arg.upToFirstOccurrenceOf ("=", false, false);
-            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
-        }
-
-        const auto takeValue = [&]() -> std::optional<juce::String>
-        {
-            if (inlineValue)
-                return inlineValue;
-
-            if (i + 1 >= args.size())
-                return std::nullopt;
-
-            return args[++i];
-        };
-
-        const auto isFlag = [&] (const char* flag)
-        {
-            return name == flag && ! inlineValue;
-        };
-
         if (arg == "--")
         {
             for (++i; i < args.size(); ++i)
@@ -130,88 +249,23 @@ ParseResult parseCommandLine (const juce::StringArray& args)
             break;
         }
 
-        if (isFlag ("--help") || isFlag ("-h"))            { options.help = true; continue; }
-        if (isFlag ("--keep-latency"))                     { options.keepLatency = true; continue; }
-        if (isFlag ("--force"))                            { options.force = true; continue; }
-        if (isFlag ("--list-parameters"))                  { options.listParameters = true; continue; }
-        if (isFlag ("--quiet") || isFlag ("-q"))           { options.quiet = true; continue; }
+        const auto [name, inlineValue] = splitArgument (arg);
 
-        if (name == "--preset" || name == "--set" || name == "--state" || name == "--save-state"
-            || name == "--block" || name == "--make-demo" || name == "--out-dir" || name == "--suffix"
-            || name == "--format" || name == "--jobs" || name == "--report" || name == "--plot")
+        if (! inlineValue && setFlag (name, options))
+            continue;
+
+        if (takesValue (name))
         {
-            const auto value = takeValue();
+            auto value = inlineValue;
+
+            if (! value && i + 1 < args.size())
+                value = args[++i];
 
             if (! value)
                 return failure (name + " needs a value");
 
-            if (name == "--preset")
-            {
-                options.presetName = *value;
-            }
-            else if (name == "--set")
-            {
-                if (! value->containsChar ('='))
-                    return failure ("--set expects ID=VALUE, got '" + *value + "'");
-
-                options.settings.emplace_back (value->upToFirstOccurrenceOf ("=", false, false).trim(),
-                                               value->fromFirstOccurrenceOf ("=", false, false));
-            }
-            else if (name == "--state")
-            {
-                options.statePath = *value;
-            }
-            else if (name == "--save-state")
-            {
-                options.saveStatePath = *value;
-            }
-            else if (name == "--make-demo")
-            {
-                options.demoPath = *value;
-            }
-            else if (name == "--out-dir")
-            {
-                options.outputDir = *value;
-            }
-            else if (name == "--suffix")
-            {
-                if (value->containsAnyOf ("/\\") || *value == "." || *value == "..")
-                    return failure ("--suffix must not contain a folder separator, got '" + *value + "'");
-
-                options.suffix = *value;
-            }
-            else if (name == "--report")
-            {
-                options.reportPath = *value;
-            }
-            else if (name == "--plot")
-            {
-                options.plotPath = *value;
-            }
-            else if (name == "--format")
-            {
-                options.format = *value;
-            }
-            else if (name == "--jobs")
-            {
-                const auto jobs = parseWholeNumber (*value, 1, kMaxJobs);
-
-                if (! jobs)
-                    return failure ("--jobs expects a whole number from 1 to " + juce::String (kMaxJobs) + ", got '"
-                                    + *value + "'");
-
-                options.jobs = *jobs;
-            }
-            else
-            {
-                const auto block = parseWholeNumber (*value, 1, kMaxBlockSize);
-
-                if (! block)
-                    return failure ("--block expects a whole number of samples from 1 to "
-                                    + juce::String (kMaxBlockSize) + ", got '" + *value + "'");
-
-                options.blockSize = *block;
-            }
+            if (auto error = setValue (name, *value, options); error.isNotEmpty())
+                return failure (error);
 
             continue;
         }
@@ -222,42 +276,7 @@ ParseResult parseCommandLine (const juce::StringArray& args)
         positional.add (arg);
     }
 
-    if (options.help || options.listParameters)
-        return { options, {} };
-
-    if (options.demoPath.isNotEmpty())
-    {
-        if (! positional.isEmpty())
-            return failure ("--make-demo takes no other files");
-
-        return { options, {} };
-    }
-
-    if (positional.isEmpty() && options.saveStatePath.isNotEmpty())
-        return { options, {} };
-
-    for (const auto& p : positional)
-        if (p.isEmpty())
-            return failure ("file names must not be empty");
-
-    if (options.isBatch())
-    {
-        if (positional.isEmpty())
-            return failure ("expected at least one input file (see --help)");
-
-        options.inputPaths = positional;
-        return { options, {} };
-    }
-
-    if (positional.size() != 2)
-        return failure (positional.size() < 2 ? "expected an input and an output file (see --help)"
-                                              : "too many file names: '" + positional[2]
-                                                    + "'; to render many files use --out-dir DIR (see --help)");
-
-    options.inputPaths.add (positional[0]);
-    options.outputPath = positional[1];
-
-    return { options, {} };
+    return withFileNames (std::move (options), positional);
 }
 
 } // namespace velin::render
