@@ -4,6 +4,8 @@
 // the engine, the processor and the hosted bundle are measured on the same
 // samples. Free of the framework: the host benchmark only links lilv.
 
+#include "BurstsOverNoise.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -30,41 +32,43 @@ struct StereoMaterial
     int frames = 0;
 };
 
-// A 440 Hz tone at -12 dBFS; silence; or 120 ms bursts every 500 ms over
-// noise at -60 dBFS.
+// 120 ms bursts every 500 ms over noise at -60 dBFS.
+inline velin::testing::BurstsOverNoise burstMaterial()
+{
+    velin::testing::BurstsOverNoise m;
+    m.sampleRate = kRate;
+    m.toneGain = 0.3f;
+    m.toneHz = 200.0;
+    m.toneHzPerChannel = 50.0;
+    m.noiseGain = 0.001f;
+    m.burstSeconds = 0.12;
+    m.periodSeconds = 0.5;
+    return m;
+}
+
+// A 440 Hz tone at -12 dBFS; silence; or the bursts over noise.
 inline StereoMaterial makeMaterial (int kind)
 {
     StereoMaterial m;
     m.frames = (int) kRate * kMaterialSeconds;
-    const double twoPi = 6.283185307179586;
-    uint32_t noiseState = 42u;
 
-    for (int c = 0; c < 2; ++c)
-    {
-        auto& samples = m.channels[(size_t) c];
+    for (auto& samples : m.channels)
         samples.assign ((size_t) m.frames, 0.0f);
 
-        for (int i = 0; i < m.frames; ++i)
-        {
-            const double t = i / kRate;
-            float v = 0.0f;
+    if (kind == burstsOverNoise)
+    {
+        float* channels[2] = { m.channels[0].data(), m.channels[1].data() };
+        velin::testing::LcgNoise noise;
+        velin::testing::writeBurstsOverNoise (burstMaterial(), channels, 2, m.frames,
+                                              [&noise] { return noise.nextUniform(); });
+    }
+    else if (kind == steadyTone)
+    {
+        const double twoPi = 6.283185307179586;
 
-            if (kind == steadyTone)
-            {
-                v = 0.25f * (float) std::sin (twoPi * 440.0 * t);
-            }
-            else if (kind == burstsOverNoise)
-            {
-                noiseState = noiseState * 1664525u + 1013904223u;
-                const float uniform = (float) (noiseState >> 8) * (1.0f / 16777216.0f);
-                v = 0.001f * (uniform * 2.0f - 1.0f);
-
-                if (std::fmod (t, 0.5) < 0.12)
-                    v += 0.3f * (float) std::sin (twoPi * (200.0 + 50.0 * c) * t);
-            }
-
-            samples[(size_t) i] = v;
-        }
+        for (auto& samples : m.channels)
+            for (int i = 0; i < m.frames; ++i)
+                samples[(size_t) i] = 0.25f * (float) std::sin (twoPi * 440.0 * (i / kRate));
     }
 
     return m;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BurstsOverNoise.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -32,19 +34,19 @@ inline juce::AudioBuffer<float> burstsOverNoise (int channels, int samples, doub
                                                  float noiseDb = -60.0f, double burstSeconds = 0.15,
                                                  double periodSeconds = 0.4, int seed = 1)
 {
+    velin::testing::BurstsOverNoise material;
+    material.sampleRate = rate;
+    material.toneGain = dbToGain (burstDb);
+    material.toneHz = 220.0;
+    material.toneHzPerChannel = 110.0;
+    material.noiseGain = dbToGain (noiseDb);
+    material.burstSeconds = burstSeconds;
+    material.periodSeconds = periodSeconds;
+
     juce::Random random (seed);
     juce::AudioBuffer<float> b (channels, samples);
-    const float burst = dbToGain (burstDb), noise = dbToGain (noiseDb);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-        {
-            const double t = i / rate;
-            const bool on = std::fmod (t, periodSeconds) < burstSeconds;
-            float v = noise * (random.nextFloat() * 2.0f - 1.0f);
-            if (on)
-                v += burst * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * c) * t);
-            b.setSample (c, i, v);
-        }
+    velin::testing::writeBurstsOverNoise (material, b.getArrayOfWritePointers(), channels, samples,
+                                          [&random] { return random.nextFloat(); });
     return b;
 }
 } // namespace testsignals

@@ -2,6 +2,8 @@
 
 // Generated test material and small measurements shared by the host tests.
 
+#include "BurstsOverNoise.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -35,39 +37,26 @@ inline BurstSignal makeBurstSignal (double sampleRate, int numChannels, double s
     const int length = (int) (seconds * sampleRate);
     s.audio.setSize (numChannels, length);
 
-    const float toneAmp = std::pow (10.0f, -12.0f / 20.0f);
-    const float noiseAmp = std::pow (10.0f, -60.0f / 20.0f) * std::sqrt (3.0f);
-    const int fade = (int) (0.005 * sampleRate);
-    const int burstLength = (int) (BurstSignal::burstLengthSeconds * sampleRate);
-    const auto at = [sampleRate] (double t) { return (int) (t * sampleRate); };
+    BurstsOverNoise material;
+    material.sampleRate = sampleRate;
+    material.shape = BurstsOverNoise::Shape::notes;
+    material.toneGain = std::pow (10.0f, -12.0f / 20.0f);
+    material.toneHz = 440.0;
+    material.noiseGain = std::pow (10.0f, -60.0f / 20.0f) * std::sqrt (3.0f);
+    material.firstBurstSeconds = BurstSignal::burstStartSeconds;
+    material.burstSeconds = BurstSignal::burstLengthSeconds;
+    material.periodSeconds = BurstSignal::burstPeriodSeconds;
+    material.fadeSeconds = 0.005;
 
     juce::Random random (seed);
+    writeBurstsOverNoise (material, s.audio.getArrayOfWritePointers(), numChannels, length,
+                          [&random] { return random.nextFloat(); });
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    const int burstLength = noteLength (material);
+    const auto at = [sampleRate] (double t) { return (int) (t * sampleRate); };
+
+    for (const int start : noteStarts (material, length))
     {
-        auto* d = s.audio.getWritePointer (ch);
-        for (int i = 0; i < length; ++i)
-            d[i] = noiseAmp * (2.0f * random.nextFloat() - 1.0f);
-    }
-
-    for (double t = BurstSignal::burstStartSeconds; at (t) + burstLength < length; t += BurstSignal::burstPeriodSeconds)
-    {
-        const int start = at (t);
-
-        for (int i = 0; i < burstLength; ++i)
-        {
-            float env = 1.0f;
-            if (i < fade)
-                env = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) i / (float) fade);
-            else if (i >= burstLength - fade)
-                env = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (burstLength - i) / (float) fade);
-
-            const float tone = toneAmp * env * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / sampleRate);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                s.audio.getWritePointer (ch)[start + i] += tone;
-        }
-
         s.burstCores.push_back ({ start + at (0.05), start + burstLength - at (0.05) });
 
         // The gap core starts 1.3 s after the burst. The default release is a
