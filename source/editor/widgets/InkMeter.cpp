@@ -208,6 +208,98 @@ void InkMeter::repaintChange()
     repaint (band (yOf (lastPaintedPeak), yOf (peak)));
 }
 
+namespace
+{
+// While the level moves only a band of the tube is repainted: parts wholly
+// outside it are not drawn at all, the caption's text least of all.
+bool touches (juce::Graphics& g, juce::Rectangle<float> area, float spread)
+{
+    return g.clipRegionIntersects (area.expanded (spread).getSmallestIntegerContainer());
+}
+
+// The empty thermometer, the bulb's ink and the column of ink up to the level.
+void paintBody (juce::Graphics& g, const Geometry& geo, const juce::Path& tube, juce::Colour colour, float filled)
+{
+    const auto bulb = circle (geo.cx, geo.by, geo.r);
+    const auto bulbShown = touches (g, bulb, kOutlineThickness);
+
+    g.setColour (palette::track);
+    if (bulbShown)
+        g.fillEllipse (bulb);
+    auto tubeShape = tube;
+    tubeShape.closeSubPath();
+    g.fillPath (tubeShape);
+
+    g.setColour (colour);
+    if (bulbShown)
+        g.fillEllipse (circle (geo.cx, geo.by, geo.r - 2.0f));
+
+    // The column runs down into the bulb so that the two read as one body of ink.
+    const auto u = geo.t - 2.5f;
+
+    if (filled > 0.5f && u > 0.0f)
+        g.fillRoundedRectangle (geo.cx - u, geo.yb - filled, 2.0f * u, geo.s + filled, u);
+}
+
+void paintPeak (juce::Graphics& g, const Geometry& geo, float y)
+{
+    g.setColour (palette::ink.withAlpha ((juce::uint8) 0x8c));
+    g.drawLine (geo.cx - geo.t + 1.5f, y, geo.cx + geo.t - 1.5f, y, 2.0f);
+}
+
+// The outline over the ink, and four ticks beside the tube.
+void paintOutline (juce::Graphics& g, const Geometry& geo, const juce::Path& tube)
+{
+    const auto bulb = circle (geo.cx, geo.by, geo.r);
+
+    g.setColour (palette::ink);
+    if (touches (g, bulb, kOutlineThickness))
+        g.drawEllipse (bulb, kOutlineThickness);
+    g.strokePath (tube, juce::PathStrokeType (kOutlineThickness, juce::PathStrokeType::curved,
+                                              juce::PathStrokeType::rounded));
+
+    for (const auto k : { 0.2f, 0.4f, 0.6f, 0.8f })
+    {
+        const auto y = geo.yb - k * geo.height;
+        if (touches (g, { geo.cx + geo.t + 2.5f, y, 4.0f, 0.0f }, 2.0f))
+            g.drawLine (geo.cx + geo.t + 2.5f, y, geo.cx + geo.t + 6.5f, y, 2.0f);
+    }
+}
+
+// A red line across the tube with a pointer on its left, at height y.
+void paintThresholdMarker (juce::Graphics& g, const Geometry& geo, float y)
+{
+    if (! touches (g, juce::Rectangle<float>::leftTopRightBottom (geo.cx - geo.t - 8.5f, y - 4.5f,
+                                                                  geo.cx + geo.t + 0.5f, y + 4.5f), 2.0f))
+        return;
+
+    g.setColour (palette::red);
+    g.drawLine (geo.cx - geo.t - 0.5f, y, geo.cx + geo.t + 0.5f, y, 2.5f);
+
+    juce::Path pointer;
+    pointer.addTriangle (geo.cx - geo.t - 1.5f, y,
+                         geo.cx - geo.t - 8.5f, y - 4.5f,
+                         geo.cx - geo.t - 8.5f, y + 4.5f);
+    g.fillPath (pointer);
+    g.setColour (palette::ink);
+    g.strokePath (pointer, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved,
+                                                 juce::PathStrokeType::rounded));
+}
+
+void paintCaption (juce::Graphics& g, const Geometry& geo, int width, const juce::String& caption)
+{
+    const auto captionArea = juce::Rectangle<float> (0.0f, geo.by + geo.r + 1.0f, (float) width, kCaptionHeight)
+                                 .getSmallestIntegerContainer();
+
+    if (! g.clipRegionIntersects (captionArea.expanded (2)))
+        return;
+
+    g.setColour (palette::ink);
+    g.setFont (ui (13.0f));
+    g.drawFittedText (caption, captionArea, juce::Justification::centred, 1);
+}
+} // namespace
+
 void InkMeter::paint (juce::Graphics& g)
 {
     if (getWidth() < 1 || getHeight() < 1)
@@ -223,86 +315,19 @@ void InkMeter::paint (juce::Graphics& g)
     const auto range = std::max (maximum - minimum, 1.0f);
     const auto fraction = [&] (float db) { return (clampTo (db, minimum, maximum) - minimum) / range; };
     const auto yOf = [&] (float db) { return geo.yb - fraction (db) * geo.height; };
-
     const auto tube = tubeOutline (geo);
-    const auto bulb = circle (geo.cx, geo.by, geo.r);
 
-    // While the level moves only a band of the tube is repainted: parts
-    // wholly outside it are not drawn at all, the caption's text least of all.
-    const auto touches = [&g] (juce::Rectangle<float> area, float spread)
-    {
-        return g.clipRegionIntersects (area.expanded (spread).getSmallestIntegerContainer());
-    };
-    const auto bulbShown = touches (bulb, kOutlineThickness);
-
-    g.setColour (palette::track);
-    if (bulbShown)
-        g.fillEllipse (bulb);
-    auto tubeShape = tube;
-    tubeShape.closeSubPath();
-    g.fillPath (tubeShape);
-
-    g.setColour (colour);
-    if (bulbShown)
-        g.fillEllipse (circle (geo.cx, geo.by, geo.r - 2.0f));
-
-    // The column runs down into the bulb so that the two read as one body of ink.
-    const auto filled = fraction (displayedLevel) * geo.height;
-    const auto u = geo.t - 2.5f;
-
-    if (filled > 0.5f && u > 0.0f)
-        g.fillRoundedRectangle (geo.cx - u, geo.yb - filled, 2.0f * u, geo.s + filled, u);
+    paintBody (g, geo, tube, colour, fraction (displayedLevel) * geo.height);
 
     if (fraction (peak) > 0.01f)
-    {
-        const auto y = yOf (peak);
-        g.setColour (palette::ink.withAlpha ((juce::uint8) 0x8c));
-        g.drawLine (geo.cx - geo.t + 1.5f, y, geo.cx + geo.t - 1.5f, y, 2.0f);
-    }
+        paintPeak (g, geo, yOf (peak));
 
-    g.setColour (palette::ink);
-    if (bulbShown)
-        g.drawEllipse (bulb, kOutlineThickness);
-    g.strokePath (tube, juce::PathStrokeType (kOutlineThickness, juce::PathStrokeType::curved,
-                                              juce::PathStrokeType::rounded));
-
-    for (const auto k : { 0.2f, 0.4f, 0.6f, 0.8f })
-    {
-        const auto y = geo.yb - k * geo.height;
-        if (touches ({ geo.cx + geo.t + 2.5f, y, 4.0f, 0.0f }, 2.0f))
-            g.drawLine (geo.cx + geo.t + 2.5f, y, geo.cx + geo.t + 6.5f, y, 2.0f);
-    }
+    paintOutline (g, geo, tube);
 
     if (attachment != nullptr)
-    {
-        const auto y = clampTo (yOf (threshold), geo.yt, geo.yb);
+        paintThresholdMarker (g, geo, clampTo (yOf (threshold), geo.yt, geo.yb));
 
-        if (touches (juce::Rectangle<float>::leftTopRightBottom (geo.cx - geo.t - 8.5f, y - 4.5f,
-                                                                 geo.cx + geo.t + 0.5f, y + 4.5f), 2.0f))
-        {
-            g.setColour (palette::red);
-            g.drawLine (geo.cx - geo.t - 0.5f, y, geo.cx + geo.t + 0.5f, y, 2.5f);
-
-            juce::Path pointer;
-            pointer.addTriangle (geo.cx - geo.t - 1.5f, y,
-                                 geo.cx - geo.t - 8.5f, y - 4.5f,
-                                 geo.cx - geo.t - 8.5f, y + 4.5f);
-            g.fillPath (pointer);
-            g.setColour (palette::ink);
-            g.strokePath (pointer, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved,
-                                                         juce::PathStrokeType::rounded));
-        }
-    }
-
-    const auto captionArea = juce::Rectangle<float> (0.0f, geo.by + geo.r + 1.0f, (float) getWidth(), kCaptionHeight)
-                                 .getSmallestIntegerContainer();
-
-    if (g.clipRegionIntersects (captionArea.expanded (2)))
-    {
-        g.setColour (palette::ink);
-        g.setFont (ui (13.0f));
-        g.drawFittedText (caption, captionArea, juce::Justification::centred, 1);
-    }
+    paintCaption (g, geo, getWidth(), caption);
 }
 
 void InkMeter::setThresholdFromY (float y)
