@@ -548,6 +548,73 @@ struct AudioFileWriter::Handle
     ~Handle() { if (file != nullptr) sf_close (file); }
 };
 
+namespace
+{
+// Opens (or creates) the file for writing and empties it. No O_TRUNC on the
+// (usually new, empty) file: ext4 takes a truncation to zero as a rewrite in
+// place and writes the whole file back at close. Returns -1 with errno set.
+int openEmptied (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+
+    struct stat existing {};
+
+    if (fd >= 0 && ::fstat (fd, &existing) == 0 && existing.st_size > 0 && ::ftruncate (fd, 0) != 0)
+    {
+        const auto failure = errno;
+        ::close (fd);
+        errno = failure;
+        return -1;
+    }
+
+    return fd;
+}
+
+void writeBroadcastChunk (SNDFILE* sf, const AudioFormat& format, const juce::MemoryBlock& chunk, juce::StringArray& notes)
+{
+    if (chunk.getSize() < sizeof (SF_BROADCAST_INFO))
+        return;
+
+    SF_BROADCAST_INFO bext;
+    std::memcpy (&bext, chunk.getData(), sizeof (bext));
+    bext.coding_history_size = std::min<std::uint32_t> (bext.coding_history_size, sizeof (bext.coding_history));
+
+    if (sf_command (sf, SFC_SET_BROADCAST_INFO, &bext, sizeof (bext)) != SF_TRUE)
+        notes.add ("the broadcast-wave (bext) chunk is not kept: " + format.containerName() + " cannot hold it");
+}
+
+void writeCues (SNDFILE* sf, const AudioFormat& format, const std::vector<CuePoint>& markers, juce::StringArray& notes)
+{
+    if (markers.empty())
+        return;
+
+    auto cues = std::make_unique<SF_CUES>();
+    cues->cue_count = (std::uint32_t) std::min<size_t> (markers.size(), 100);
+
+    for (std::uint32_t i = 0; i < cues->cue_count; ++i)
+    {
+        const auto& c = markers[i];
+        auto& p = cues->cue_points[i];
+        p.indx = c.id;
+        p.position = c.position;
+        p.fcc_chunk = c.chunk;
+        p.chunk_start = c.chunkStart;
+        p.block_start = c.blockStart;
+        p.sample_offset = c.sampleOffset;
+        setField (p.name, sizeof (p.name), c.name);
+    }
+
+    // libsndfile accepts cues for any file but writes them only into these.
+    const bool holdsCues = format.container == SF_FORMAT_WAV || format.container == SF_FORMAT_AIFF;
+
+    if (! holdsCues || sf_command (sf, SFC_SET_CUE, cues.get(), sizeof (SF_CUES)) != SF_TRUE)
+        notes.add ("the " + juce::String (markers.size()) + " cue marker(s) are not kept: "
+                   + format.containerName() + " cannot hold them");
+    else if (markers.size() > 100)
+        notes.add ("only the first 100 cue markers are kept");
+}
+} // namespace
+
 std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const juce::File& file, const AudioFormat& format, double sampleRate,
                                                           int channels, const AudioMetadata& metadata, juce::String& error)
 {
@@ -560,34 +627,23 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const juce::File& file
     sfInfo.channels = channels;
     sfInfo.format = format.container | format.encoding;
 
-    const auto describe = [&]
+    const auto cannotWrite = [&]
     {
-        return juce::String (channels) + " channel(s) of " + format.encodingName() + " " + format.containerName()
-               + " at " + juce::String (sfInfo.samplerate) + " Hz";
+        return "cannot write " + juce::String (channels) + " channel(s) of " + format.encodingName() + " "
+               + format.containerName() + " at " + juce::String (sfInfo.samplerate) + " Hz";
     };
 
     if (sf_format_check (&sfInfo) == 0)
     {
-        error = "cannot write " + describe();
+        error = cannotWrite();
         return nullptr;
     }
 
-    // No O_TRUNC on the (usually new, empty) file: ext4 takes a truncation to
-    // zero as a rewrite in place and writes the whole file back at close.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-
-    struct stat existing {};
-
-    if (fd >= 0 && ::fstat (fd, &existing) == 0 && existing.st_size > 0 && ::ftruncate (fd, 0) != 0)
-    {
-        ::close (fd);
-        error = "cannot write " + describe() + ": " + juce::String (std::strerror (errno));
-        return nullptr;
-    }
+    const int fd = openEmptied (file);
 
     if (fd < 0)
     {
-        error = "cannot write " + describe() + ": " + juce::String (std::strerror (errno));
+        error = cannotWrite() + ": " + juce::String (std::strerror (errno));
         return nullptr;
     }
 
@@ -596,7 +652,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const juce::File& file
     if (writer->handle->file == nullptr)
     {
         ::close (fd);
-        error = "cannot write " + describe() + ": " + sf_strerror (nullptr);
+        error = cannotWrite() + ": " + sf_strerror (nullptr);
         return nullptr;
     }
 
@@ -609,43 +665,8 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create (const juce::File& file
     // sample written, a tenth of a render; readers do not need it.
     sf_command (sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
-    if (metadata.broadcastChunk.getSize() >= sizeof (SF_BROADCAST_INFO))
-    {
-        SF_BROADCAST_INFO bext;
-        std::memcpy (&bext, metadata.broadcastChunk.getData(), sizeof (bext));
-        bext.coding_history_size = std::min<std::uint32_t> (bext.coding_history_size, sizeof (bext.coding_history));
-
-        if (sf_command (sf, SFC_SET_BROADCAST_INFO, &bext, sizeof (bext)) != SF_TRUE)
-            writer->notes.add ("the broadcast-wave (bext) chunk is not kept: " + format.containerName() + " cannot hold it");
-    }
-
-    if (! metadata.cues.empty())
-    {
-        auto cues = std::make_unique<SF_CUES>();
-        cues->cue_count = (std::uint32_t) std::min<size_t> (metadata.cues.size(), 100);
-
-        for (std::uint32_t i = 0; i < cues->cue_count; ++i)
-        {
-            const auto& c = metadata.cues[i];
-            auto& p = cues->cue_points[i];
-            p.indx = c.id;
-            p.position = c.position;
-            p.fcc_chunk = c.chunk;
-            p.chunk_start = c.chunkStart;
-            p.block_start = c.blockStart;
-            p.sample_offset = c.sampleOffset;
-            setField (p.name, sizeof (p.name), c.name);
-        }
-
-        // libsndfile accepts cues for any file but writes them only into these.
-        const bool holdsCues = format.container == SF_FORMAT_WAV || format.container == SF_FORMAT_AIFF;
-
-        if (! holdsCues || sf_command (sf, SFC_SET_CUE, cues.get(), sizeof (SF_CUES)) != SF_TRUE)
-            writer->notes.add ("the " + juce::String (metadata.cues.size()) + " cue marker(s) are not kept: "
-                               + format.containerName() + " cannot hold them");
-        else if (metadata.cues.size() > 100)
-            writer->notes.add ("only the first 100 cue markers are kept");
-    }
+    writeBroadcastChunk (sf, format, metadata.broadcastChunk, writer->notes);
+    writeCues (sf, format, metadata.cues, writer->notes);
 
     for (const auto& [id, text] : metadata.strings)
         sf_set_string (sf, id, text.toRawUTF8()); // containers without a place for a tag simply refuse it
