@@ -61,13 +61,15 @@ enum class Kind
     toggle   // off (0) or on (1)
 };
 
+inline constexpr float kNoLimit = std::numeric_limits<float>::infinity();
+
 // How a number shows as text, and reads back from it.
 struct TextFacts
 {
-    int decimals = 0;                                         // 0: whole numbers, halves to the even neighbour
-    float finerBelow = -std::numeric_limits<float>::infinity();    // below this, one decimal more
-    const char* suffix = "";                                  // right after the number: " dB", "%"
-    const char* bottomText = nullptr;                         // shown instead, up to bottomTextUpTo, and read as min
+    int decimals = 0;                  // 0: whole numbers, halves to the even neighbour
+    float finerBelow = -kNoLimit;      // below this, one decimal more
+    const char* suffix = "";           // right after the number: " dB", "%"
+    const char* bottomText = nullptr;  // shown instead of values up to bottomTextUpTo, and read as min
     float bottomTextUpTo = 0.0f;
 };
 
@@ -85,7 +87,7 @@ struct Spec
     Kind kind;
     float min, max, step;    // step 0: continuous. A choice runs 0 .. size - 1, a toggle 0 .. 1
     float skew;              // 1: linear
-    float centre;            // the value at mid travel, what the skew is chosen for
+    float centre;            // numbers: the value at mid travel, what the skew is chosen for
     float defaultValue;      // in the parameter's own units; a choice's index
     const char* unit;        // the label hosts show beside the value: "dB", "ms", "Hz", "%" or ""
     TextFacts text;          // numbers only
@@ -113,7 +115,20 @@ namespace detail
         return { id, name, version, Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.0f, "", {}, {} };
     }
 
-    constexpr TextFacts decimals (int n, const char* suffix) { return { n, -std::numeric_limits<float>::infinity(), suffix, nullptr, 0.0f }; }
+    constexpr TextFacts decimals (int n, const char* suffix)
+    {
+        return { n, -kNoLimit, suffix, nullptr, 0.0f };
+    }
+
+    constexpr TextFacts decimalsFinerBelow (int n, float below, const char* suffix)
+    {
+        return { n, below, suffix, nullptr, 0.0f };
+    }
+
+    constexpr TextFacts wholeOrWordAtBottom (const char* suffix, const char* word, float upTo)
+    {
+        return { 0, -kNoLimit, suffix, word, upTo };
+    }
 } // namespace detail
 
 // In host order. The skews are chosen for the centres (log 0.5 / log of the
@@ -122,11 +137,11 @@ namespace detail
 inline constexpr Spec table[] {
     //                id            name             ver   min      max    step   skew          centre  default unit  text
     detail::number (threshold,    "Threshold",      1,  -80.0f,    0.0f, 0.1f, 1.0f,         -40.0f, -40.0f, "dB", detail::decimals (1, " dB")),
-    detail::number (attack,       "Attack",         1,    0.01f, 100.0f, 0.0f, 0.2312314f,     5.0f,   1.0f, "ms", { 1, 0.995f, " ms", nullptr, 0.0f }),
+    detail::number (attack,       "Attack",         1,    0.01f, 100.0f, 0.0f, 0.2312314f,     5.0f,   1.0f, "ms", detail::decimalsFinerBelow (1, 0.995f, " ms")),
     detail::number (hold,         "Hold",           1,    0.0f,  500.0f, 0.0f, 0.43067655f,  100.0f,  50.0f, "ms", detail::decimals (0, " ms")),
     detail::number (release,      "Release",        1,    5.0f, 1000.0f, 0.0f, 0.35988784f,  150.0f, 120.0f, "ms", detail::decimals (0, " ms")),
     detail::number (range,        "Range",          1,    0.0f,   80.0f, 0.1f, 1.0f,          40.0f,  80.0f, "dB", detail::decimals (1, " dB")),
-    detail::number (schpf,        "SC Filter",      1,   20.0f, 1000.0f, 0.0f, 0.34313908f,  150.0f,  20.0f, "Hz", { 0, -std::numeric_limits<float>::infinity(), " Hz", "Off", 20.001f }),
+    detail::number (schpf,        "SC Filter",      1,   20.0f, 1000.0f, 0.0f, 0.34313908f,  150.0f,  20.0f, "Hz", detail::wholeOrWordAtBottom (" Hz", "Off", 20.001f)),
     detail::choice (mode,         "Mode",           2,  modeTexts, (int) GateMode::gate),
     detail::toggle (bypass,       "Bypass",         1),
     detail::choice (lookahead,    "Lookahead",      1,  lookaheadTexts, 0),
