@@ -36,9 +36,13 @@ constexpr float kAutoFollowStep = 0.05f;
 constexpr float kNothingShown = -1.0e9f;
 constexpr int kAutoFollowMs = 33;
 
-constexpr int kAutoMode = 2;
+namespace param = velin::param;
 
-const char* const kKnobParamId[] = { "threshold", "attack", "hold", "release", "range", "schpf", "autostrength" };
+constexpr auto kAutoMode = (int) velin::GateMode::automatic;
+constexpr auto kLastMode = (float) param::lastIndex (param::get (param::mode));
+
+const char* const kKnobParamId[] = { param::threshold, param::attack, param::hold, param::release,
+                                     param::range, param::schpf, param::autostrength };
 
 const char* const kKnobLabelText[] = { "THRESHOLD", "ATTACK", "HOLD", "RELEASE", "RANGE", "SC FILTER", "STRENGTH" };
 
@@ -168,16 +172,16 @@ void VelinGateAudioProcessorEditor::resized()
 //==============================================================================
 VelinGateAudioProcessorEditor::ContentComponent::ContentComponent (VelinGateAudioProcessor& p)
     : processor (p),
-      scene (&p.meters, p.apvts.getParameter ("range"), p.apvts.getParameter ("mode")),
-      modeSwitch (requiredParameter (p, "mode")),
-      inMeter (p.meters.detectorPeakDb, -60.0f, 0.0f, "IN", palette::red, p.apvts.getParameter ("threshold")),
+      scene (&p.meters, p.apvts.getParameter (param::range), p.apvts.getParameter (param::mode)),
+      modeSwitch (requiredParameter (p, param::mode)),
+      inMeter (p.meters.detectorPeakDb, -60.0f, 0.0f, "IN", palette::red, p.apvts.getParameter (param::threshold)),
       grMeter (p.meters.gainReductionDb, 0.0f, 40.0f, "GR", palette::indigo, nullptr),
       listenButton ("LISTEN", palette::mint, palette::ink),
       deltaButton ("DELTA", palette::indigo, palette::bg),
-      lookaheadBar (requiredParameter (p, "lookahead")),
+      lookaheadBar (requiredParameter (p, param::lookahead)),
       presetBox (p.apvts),
       abBox (p),
-      modeAttachment (requiredParameter (p, "mode"), [this] (float v) { modeChanged (v); }, nullptr),
+      modeAttachment (requiredParameter (p, param::mode), [this] (float v) { modeChanged (v); }, nullptr),
       ticker (*this, *this, kAutoFollowMs)
 {
     lastAutoShown.fill (kNothingShown);
@@ -231,9 +235,9 @@ VelinGateAudioProcessorEditor::ContentComponent::ContentComponent (VelinGateAudi
     deltaButton.setTooltip ("Hear only what the gate is removing");
     lookaheadBar.setTooltip ("Open slightly early so fast transients never get clipped (adds latency)");
 
-    listenAttachment = std::make_unique<juce::ButtonParameterAttachment> (requiredParameter (p, "sclisten"),
+    listenAttachment = std::make_unique<juce::ButtonParameterAttachment> (requiredParameter (p, param::sclisten),
                                                                           listenButton, nullptr);
-    deltaAttachment = std::make_unique<juce::ButtonParameterAttachment> (requiredParameter (p, "delta"),
+    deltaAttachment = std::make_unique<juce::ButtonParameterAttachment> (requiredParameter (p, param::delta),
                                                                          deltaButton, nullptr);
 
     addAndMakeVisible (logo);
@@ -310,7 +314,7 @@ void VelinGateAudioProcessorEditor::ContentComponent::modeChanged (float v)
     if (! std::isfinite (v))
         v = 0.0f;
 
-    const auto isAuto = juce::roundToInt (juce::jlimit (0.0f, 2.0f, v)) == kAutoMode;
+    const auto isAuto = juce::roundToInt (juce::jlimit (0.0f, kLastMode, v)) == kAutoMode;
 
     for (int i = 0; i < kNumAutoKnobs; ++i)
         knobs[(size_t) i].setEnabled (! isAuto);

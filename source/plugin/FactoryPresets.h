@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -7,8 +9,8 @@
 namespace velin
 {
 
-// One factory starting point. Values are in the parameters' own units; mode
-// and lookahead are choice indices.
+// One factory starting point. Values are in the parameters' own units;
+// lookahead is a choice index.
 struct PresetValues
 {
     const char* name;
@@ -18,9 +20,9 @@ struct PresetValues
     float release;
     float range;
     float schpf;
-    int mode;        // 0 Gate, 1 Expander, 2 Auto
-    int lookahead;   // 0 Off, 1 "1 ms", 2 "2.5 ms", 3 "5 ms"
-    bool clearListen; // also switch "sclisten" and "delta" off
+    GateMode mode;
+    int lookahead;   // into param::lookaheadTexts: 0 Off, 1 "1 ms", 2 "2.5 ms", 3 "5 ms"
+    bool clearListen; // also switch sclisten and delta off
 };
 
 // The factory presets in menu order (menu ids 1..5). The editor's preset box

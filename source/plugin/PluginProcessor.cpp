@@ -13,44 +13,6 @@ namespace velin
 {
 namespace
 {
-    enum class TextFormat
-    {
-        oneDecimalDb,   // threshold, range
-        attackMs,       // two decimals below 0.995, else one
-        wholeMs,        // hold, release
-        filterHz,       // "Off" at the bottom, else whole hertz
-        wholePercent    // autostrength
-    };
-
-    struct FloatParameterInfo
-    {
-        const char* id;
-        const char* name;
-        float min, max, step, skew, defaultValue;
-        const char* label;
-        TextFormat format;
-    };
-
-    // Skews put the mid-travel value at 5 ms, 100 ms, 150 ms and 150 Hz.
-    constexpr FloatParameterInfo kFloatParameters[] {
-        { "threshold",    "Threshold",     -80.0f,    0.0f, 0.1f, 1.0f,        -40.0f, "dB", TextFormat::oneDecimalDb },
-        { "attack",       "Attack",          0.01f, 100.0f, 0.0f, 0.2312314f,    1.0f, "ms", TextFormat::attackMs },
-        { "hold",         "Hold",            0.0f,  500.0f, 0.0f, 0.43067655f,  50.0f, "ms", TextFormat::wholeMs },
-        { "release",      "Release",         5.0f, 1000.0f, 0.0f, 0.35988784f, 120.0f, "ms", TextFormat::wholeMs },
-        { "range",        "Range",           0.0f,   80.0f, 0.1f, 1.0f,         80.0f, "dB", TextFormat::oneDecimalDb },
-        { "schpf",        "SC Filter",      20.0f, 1000.0f, 0.0f, 0.34313908f,  20.0f, "Hz", TextFormat::filterHz },
-        { "autostrength", "Auto Strength",   0.0f,  100.0f, 1.0f, 1.0f,         50.0f, "%",  TextFormat::wholePercent },
-    };
-
-    const FloatParameterInfo* findFloatParameter (const juce::String& id) noexcept
-    {
-        for (const auto& info : kFloatParameters)
-            if (id == info.id)
-                return &info;
-
-        return nullptr;
-    }
-
     // Halves go to the even neighbour, independent of the FPU rounding mode.
     double roundHalfEven (double v) noexcept
     {
@@ -73,18 +35,19 @@ namespace
         return juce::String ((juce::int64) roundHalfEven ((double) v));
     }
 
-    juce::String formatValue (TextFormat format, float v)
+    juce::String formatValue (const param::TextFacts& text, float v)
     {
-        switch (format)
-        {
-            case TextFormat::oneDecimalDb:  return juce::String (v, 1) + " dB";
-            case TextFormat::attackMs:      return juce::String (v, v < 0.995f ? 2 : 1) + " ms";
-            case TextFormat::wholeMs:       return wholeNumberText (v) + " ms";
-            case TextFormat::filterHz:      return v <= 20.001f ? juce::String ("Off") : wholeNumberText (v) + " Hz";
-            case TextFormat::wholePercent:  return wholeNumberText (v) + "%";
-        }
+        if (text.bottomText != nullptr && v <= text.bottomTextUpTo)
+            return text.bottomText;
 
-        return juce::String (v);
+        const auto decimals = v < text.finerBelow ? text.decimals + 1 : text.decimals;
+        return (decimals == 0 ? wholeNumberText (v) : juce::String (v, decimals)) + text.suffix;
+    }
+
+    const param::Spec* findNumber (const juce::String& id) noexcept
+    {
+        const auto* spec = param::find (id.toRawUTF8());
+        return spec != nullptr && spec->kind == param::Kind::number ? spec : nullptr;
     }
 
     // Reads the longest decimal number at the start of the text (after white
@@ -102,10 +65,10 @@ namespace
         return (float) juce::jlimit (-limit, limit, number.value);
     }
 
-    float parseFilterText (const juce::String& text)
+    float parseNumberText (const param::Spec& spec, const juce::String& text)
     {
-        if (text.trim().equalsIgnoreCase ("off"))
-            return 20.0f;
+        if (spec.text.bottomText != nullptr && text.trim().equalsIgnoreCase (spec.text.bottomText))
+            return spec.min;
 
         return parseLeadingNumber (text);
     }
@@ -113,16 +76,16 @@ namespace
 
 juce::String valueToText (const juce::String& parameterId, float value)
 {
-    if (const auto* info = findFloatParameter (parameterId))
-        return formatValue (info->format, value);
+    if (const auto* spec = findNumber (parameterId))
+        return formatValue (spec->text, value);
 
     return juce::String (value);
 }
 
 float textToValue (const juce::String& parameterId, const juce::String& text)
 {
-    if (const auto* info = findFloatParameter (parameterId); info != nullptr && info->format == TextFormat::filterHz)
-        return parseFilterText (text);
+    if (const auto* spec = findNumber (parameterId))
+        return parseNumberText (*spec, text);
 
     return parseLeadingNumber (text);
 }
@@ -131,46 +94,38 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    auto addFloat = [&layout] (const char* id)
+    for (const auto& spec : param::table)
     {
-        const auto& info = *findFloatParameter (id);
-        const auto format = info.format;
+        const juce::ParameterID id { spec.id, spec.version };
 
-        auto attributes = juce::AudioParameterFloatAttributes()
-                              .withLabel (info.label)
-                              .withStringFromValueFunction ([format] (float v, int) { return formatValue (format, v); })
-                              .withValueFromStringFunction ([format] (const juce::String& text)
-                                                            {
-                                                                return format == TextFormat::filterHz ? parseFilterText (text)
-                                                                                                      : parseLeadingNumber (text);
-                                                            });
+        switch (spec.kind)
+        {
+            case param::Kind::number:
+            {
+                const auto* entry = &spec;
 
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { info.id, 1 },
-                                                                 info.name,
-                                                                 juce::NormalisableRange<float> (info.min, info.max, info.step, info.skew),
-                                                                 info.defaultValue,
-                                                                 attributes));
-    };
+                auto attributes = juce::AudioParameterFloatAttributes()
+                                      .withLabel (spec.unit)
+                                      .withStringFromValueFunction ([entry] (float v, int) { return formatValue (entry->text, v); })
+                                      .withValueFromStringFunction ([entry] (const juce::String& text) { return parseNumberText (*entry, text); });
 
-    auto addSwitch = [&layout] (const char* id, const char* name)
-    {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
-    };
+                layout.add (std::make_unique<juce::AudioParameterFloat> (id, spec.name,
+                                                                         juce::NormalisableRange<float> (spec.min, spec.max, spec.step, spec.skew),
+                                                                         spec.defaultValue, attributes));
+                break;
+            }
 
-    addFloat ("threshold");
-    addFloat ("attack");
-    addFloat ("hold");
-    addFloat ("release");
-    addFloat ("range");
-    addFloat ("schpf");
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 2 }, "Mode",
-                                                              juce::StringArray { "Gate", "Expander", "Auto" }, 0));
-    addSwitch ("bypass", "Bypass");
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "lookahead", 1 }, "Lookahead",
-                                                              juce::StringArray { "Off", "1 ms", "2.5 ms", "5 ms" }, 0));
-    addSwitch ("sclisten", "SC Listen");
-    addSwitch ("delta", "Delta");
-    addFloat ("autostrength");
+            case param::Kind::choice:
+                layout.add (std::make_unique<juce::AudioParameterChoice> (id, spec.name,
+                                                                          juce::StringArray (spec.choices.texts, spec.choices.size),
+                                                                          (int) spec.defaultValue));
+                break;
+
+            case param::Kind::toggle:
+                layout.add (std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue >= 0.5f));
+                break;
+        }
+    }
 
     return layout;
 }
@@ -180,6 +135,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 //==============================================================================
 namespace
 {
+    namespace param = velin::param;
+
+    // The engine's input limits are the parameters' own ranges.
+    constexpr const auto& kThreshold = param::get (param::threshold);
+    constexpr const auto& kAttack = param::get (param::attack);
+    constexpr const auto& kHold = param::get (param::hold);
+    constexpr const auto& kRelease = param::get (param::release);
+    constexpr const auto& kRange = param::get (param::range);
+    constexpr const auto& kScHpf = param::get (param::schpf);
+    constexpr const auto& kAutoStrength = param::get (param::autostrength);
+    constexpr int kLastMode = param::lastIndex (param::get (param::mode));
+    constexpr int kLastLookahead = param::lastIndex (param::get (param::lookahead));
+
+    static_assert (kLastLookahead + 1 == (int) velin::kLookaheadChoiceMs.size());
+
     constexpr double kFallbackSampleRate = 44100.0;
     constexpr int kMaxSubBlockSamples = 65536;
 
@@ -266,10 +236,10 @@ namespace
 
     float defaultInOwnUnits (juce::RangedAudioParameter& parameter)
     {
-        // Exact for the float parameters, whose normalised default would not
-        // survive the skewed round trip bit for bit.
-        if (const auto* info = velin::findFloatParameter (parameter.paramID))
-            return info->defaultValue;
+        // From the table: a skewed range would not carry the normalised
+        // default back to it bit for bit.
+        if (const auto* spec = velin::param::find (parameter.paramID.toRawUTF8()))
+            return spec->defaultValue;
 
         return parameter.convertFrom0to1 (parameter.getDefaultValue());
     }
@@ -357,18 +327,18 @@ VelinGateAudioProcessor::VelinGateAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "VelinGateState", velin::createParameterLayout())
 {
-    thresholdValue = apvts.getRawParameterValue ("threshold");
-    attackValue = apvts.getRawParameterValue ("attack");
-    holdValue = apvts.getRawParameterValue ("hold");
-    releaseValue = apvts.getRawParameterValue ("release");
-    rangeValue = apvts.getRawParameterValue ("range");
-    scHpfValue = apvts.getRawParameterValue ("schpf");
-    modeValue = apvts.getRawParameterValue ("mode");
-    lookaheadValue = apvts.getRawParameterValue ("lookahead");
-    scListenValue = apvts.getRawParameterValue ("sclisten");
-    deltaValue = apvts.getRawParameterValue ("delta");
-    autoStrengthValue = apvts.getRawParameterValue ("autostrength");
-    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter ("bypass"));
+    thresholdValue = apvts.getRawParameterValue (param::threshold);
+    attackValue = apvts.getRawParameterValue (param::attack);
+    holdValue = apvts.getRawParameterValue (param::hold);
+    releaseValue = apvts.getRawParameterValue (param::release);
+    rangeValue = apvts.getRawParameterValue (param::range);
+    scHpfValue = apvts.getRawParameterValue (param::schpf);
+    modeValue = apvts.getRawParameterValue (param::mode);
+    lookaheadValue = apvts.getRawParameterValue (param::lookahead);
+    scListenValue = apvts.getRawParameterValue (param::sclisten);
+    deltaValue = apvts.getRawParameterValue (param::delta);
+    autoStrengthValue = apvts.getRawParameterValue (param::autostrength);
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (param::bypass));
 
     useExactDefaults();
 
@@ -410,24 +380,26 @@ velin::GateParams VelinGateAudioProcessor::buildGateParams() const
 {
     velin::GateParams p;
 
-    p.thresholdDb = clampedOrDefault (thresholdValue, p.thresholdDb, -80.0f, 0.0f);
-    p.attackMs = clampedOrDefault (attackValue, p.attackMs, 0.01f, 100.0f);
-    p.holdMs = clampedOrDefault (holdValue, p.holdMs, 0.0f, 500.0f);
-    p.releaseMs = clampedOrDefault (releaseValue, p.releaseMs, 5.0f, 1000.0f);
-    p.rangeDb = clampedOrDefault (rangeValue, p.rangeDb, 0.0f, 80.0f);
-    p.scHpfHz = clampedOrDefault (scHpfValue, p.scHpfHz, 20.0f, 1000.0f);
+    p.thresholdDb = clampedOrDefault (thresholdValue, p.thresholdDb, kThreshold.min, kThreshold.max);
+    p.attackMs = clampedOrDefault (attackValue, p.attackMs, kAttack.min, kAttack.max);
+    p.holdMs = clampedOrDefault (holdValue, p.holdMs, kHold.min, kHold.max);
+    p.releaseMs = clampedOrDefault (releaseValue, p.releaseMs, kRelease.min, kRelease.max);
+    p.rangeDb = clampedOrDefault (rangeValue, p.rangeDb, kRange.min, kRange.max);
+    p.scHpfHz = clampedOrDefault (scHpfValue, p.scHpfHz, kScHpf.min, kScHpf.max);
 
-    p.setMode (static_cast<velin::GateMode> (choiceIndex (modeValue, 2)));
+    p.setMode (static_cast<velin::GateMode> (choiceIndex (modeValue, kLastMode)));
 
     if (autoStrengthValue != nullptr)
     {
         const auto strength = autoStrengthValue->load (std::memory_order_relaxed);
 
+        // A percentage for the host, a fraction for the engine.
         if (std::isfinite (strength))
-            p.autoStrength = strength < 0.0f ? 0.0f : juce::jmin (strength, 100.0f) * 0.01f;
+            p.autoStrength = strength < kAutoStrength.min ? kAutoStrength.min * 0.01f
+                                                          : juce::jmin (strength, kAutoStrength.max) * 0.01f;
     }
 
-    const auto index = juce::jlimit (0, 3, lookaheadIndex.load (std::memory_order_relaxed));
+    const auto index = juce::jlimit (0, kLastLookahead, lookaheadIndex.load (std::memory_order_relaxed));
     p.lookaheadMs = velin::kLookaheadChoiceMs[(size_t) index];
 
     // Listening modes are meaningless while bypassed, and the crossfade into
@@ -447,7 +419,7 @@ void VelinGateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     const auto rate = validateSampleRate (sampleRate);
     const auto subBlockSize = juce::jmin (juce::jmax (1, samplesPerBlock), kMaxSubBlockSamples);
 
-    lookaheadIndex.store (choiceIndex (lookaheadValue, 3), std::memory_order_relaxed);
+    lookaheadIndex.store (choiceIndex (lookaheadValue, kLastLookahead), std::memory_order_relaxed);
     currentSampleRate.store (rate, std::memory_order_relaxed);
 
     // The engine starts its smoothers from the settings it holds, so it is
@@ -495,7 +467,7 @@ void VelinGateAudioProcessor::updateLookaheadAndLatency()
     if (! prepared.load (std::memory_order_relaxed))
         return;
 
-    const auto index = choiceIndex (lookaheadValue, 3);
+    const auto index = choiceIndex (lookaheadValue, kLastLookahead);
     const auto rate = validateSampleRate (currentSampleRate.load (std::memory_order_relaxed));
     const auto latency = (int) std::round ((double) velin::kLookaheadChoiceMs[(size_t) index] * 0.001 * rate);
 

@@ -2,6 +2,7 @@
 
 #include "dsp/GateEngine.h"
 #include "plugin/Lv2ValueAnnouncer.h"
+#include "plugin/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,9 +28,7 @@ struct GateMeters
 namespace velin
 {
 
-// Lookahead choice index ("Off", "1 ms", "2.5 ms", "5 ms") to milliseconds.
-inline constexpr std::array<float, 4> kLookaheadChoiceMs { 0.0f, 1.0f, 2.5f, 5.0f };
-
+// The host's view of plugin/ParameterTable.h, in its order.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // The texts of the float parameters, by id, exactly as the parameters show and

@@ -80,20 +80,14 @@ std::string number (float value)
     return std::string (buffer, result.ptr);
 }
 
-// The value a freshly made parameter holds, exactly: a skewed range does not
-// turn the normalised default back into it bit for bit.
+// The value a freshly made parameter holds, exactly: the table's default (a
+// skewed range does not turn the normalised default back into it bit for bit).
 float defaultInOwnUnits (const juce::RangedAudioParameter& parameter)
 {
-    if (auto* p = dynamic_cast<const juce::AudioParameterFloat*> (&parameter))
-        return p->get();
-    if (auto* p = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
-        return (float) p->getIndex();
-    if (auto* p = dynamic_cast<const juce::AudioParameterBool*> (&parameter))
-        return p->get() ? 1.0f : 0.0f;
-    if (auto* p = dynamic_cast<const juce::AudioParameterInt*> (&parameter))
-        return (float) p->get();
+    if (const auto* spec = velin::param::find (parameter.paramID.toRawUTF8()))
+        return spec->defaultValue;
 
-    return parameter.convertFrom0to1 (parameter.getDefaultValue());
+    throw TtlError ("parameter \"" + parameter.paramID.toStdString() + "\" is not in the parameter table");
 }
 
 // The name the framework gives the property in the file (plug:<iri>).

@@ -4,6 +4,7 @@
 
 #include "editor/Palette.h"
 #include "editor/VelinLookAndFeel.h"
+#include "plugin/ParameterTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +18,11 @@ namespace
 
     float toDb (float gain) { return gain > 0.0f ? 20.0f * std::log10 (gain) : kFloorDb; }
 
-    double parameterValue (const RenderOutcome& o, const char* id, double fallback)
+    // The value the render used; the parameter's default if it has none.
+    double parameterValue (const RenderOutcome& o, const char* id)
     {
+        const double fallback = velin::param::get (id).defaultValue;
+
         for (const auto& p : o.parameters)
             if (p.id == id)
                 return std::isfinite (p.value) ? p.value : fallback;
@@ -177,8 +181,8 @@ juce::Image drawGatePlot (const RenderOutcome& o, int width, int height)
     juce::Graphics g (image);
     g.fillAll (palette::bg);
 
-    const auto thresholdDb = (float) parameterValue (o, "threshold", -40.0);
-    const auto rangeDb = (float) parameterValue (o, "range", 80.0);
+    const auto thresholdDb = (float) parameterValue (o, velin::param::threshold);
+    const auto rangeDb = (float) parameterValue (o, velin::param::range);
 
     // Title and the settings that matter most for reading the picture.
     g.setColour (palette::ink);
@@ -188,8 +192,8 @@ juce::Image drawGatePlot (const RenderOutcome& o, int width, int height)
 
     juce::String settings;
     settings << juce::String (o.durationSeconds(), 1) << " s, " << juce::roundToInt (o.inputInfo.sampleRate) << " Hz "
-             << (o.inputInfo.channels == 1 ? "mono" : "stereo") << "    " << parameterText (o, "mode") << ", threshold "
-             << parameterText (o, "threshold") << ", range " << parameterText (o, "range") << "    peak reduction "
+             << (o.inputInfo.channels == 1 ? "mono" : "stereo") << "    " << parameterText (o, velin::param::mode) << ", threshold "
+             << parameterText (o, velin::param::threshold) << ", range " << parameterText (o, velin::param::range) << "    peak reduction "
              << juce::String (o.peakReductionDb, 1) << " dB, closed " << juce::roundToInt (o.closedShare * 100.0)
              << "% of the time";
     g.setColour (palette::red);

@@ -12,11 +12,12 @@ namespace velin::render
 {
 namespace
 {
+    // The table's parameters, in its order (the host's).
     std::vector<juce::RangedAudioParameter*> rangedParameters (VelinGateAudioProcessor& processor)
     {
         std::vector<juce::RangedAudioParameter*> result;
-        for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        for (const auto& spec : velin::param::table)
+            if (auto* ranged = processor.apvts.getParameter (spec.id))
                 result.push_back (ranged);
         return result;
     }

@@ -18,7 +18,10 @@ constexpr double kScaleSettleMs = 200.0;
 
 // Gains from -24 dB up to unity spread over the three frames.
 constexpr float kGainWindowDb = 24.0f;
-constexpr float kFallbackRangeDb = 80.0f;
+constexpr const auto& kRange = velin::param::get (velin::param::range);
+constexpr float kFallbackRangeDb = kRange.defaultValue;
+constexpr int kAutoMode = (int) velin::GateMode::automatic;
+constexpr int kLastMode = velin::param::lastIndex (velin::param::get (velin::param::mode));
 constexpr float kSmoothing = 0.35f;
 
 // Hysteresis: the thresholds for leaving a frame upwards lie above those for
@@ -162,7 +165,7 @@ int VelinSceneComponent::readMode() const
     if (! std::isfinite (value))
         return 0;
 
-    return juce::roundToInt (juce::jlimit (0.0f, 2.0f, value));
+    return juce::roundToInt (juce::jlimit (0.0f, (float) kLastMode, value));
 }
 
 const std::array<juce::Image, 3>& VelinSceneComponent::getOriginalFrames (int m)
@@ -274,7 +277,7 @@ float VelinSceneComponent::readTargetOpenness() const
 
     auto rangeDb = kFallbackRangeDb;
 
-    if (mode == 2)
+    if (mode == kAutoMode)
     {
         if (meters != nullptr)
             rangeDb = meters->autoRangeDb.load (std::memory_order_relaxed);
@@ -288,7 +291,7 @@ float VelinSceneComponent::readTargetOpenness() const
         rangeDb = kFallbackRangeDb;
 
     // The gain of the gate as it stands: the closed floor raised by openness.
-    const auto floorGain = std::pow (10.0f, -juce::jlimit (0.0f, 80.0f, rangeDb) / 20.0f);
+    const auto floorGain = std::pow (10.0f, -juce::jlimit (kRange.min, kRange.max, rangeDb) / 20.0f);
     const auto gain = (1.0f - floorGain) * openness + floorGain;
     const auto gainDb = gain > 0.0f ? juce::jmax (-kGainWindowDb, 20.0f * std::log10 (gain)) : -kGainWindowDb;
 

@@ -1,6 +1,7 @@
 #include "editor/widgets/ModeSwitch.h"
 
 #include "editor/VelinLookAndFeel.h"
+#include "plugin/ParameterTable.h"
 
 #include <array>
 #include <cmath>
@@ -16,9 +17,13 @@ struct SignLook
     juce::Colour text;
 };
 
-const std::array<SignLook, 3>& signLooks()
+// One sign per mode, in the order of the "mode" choices.
+constexpr int kNumModes = (int) std::size (velin::param::modeTexts);
+constexpr int kLastMode = kNumModes - 1;
+
+const std::array<SignLook, kNumModes>& signLooks()
 {
-    static const std::array<SignLook, 3> looks { {
+    static const std::array<SignLook, kNumModes> looks { {
         { "GATE", palette::yellow, palette::ink },
         { "EXP", palette::indigo, palette::bg },
         { "AUTO", palette::mint, palette::ink },
@@ -58,7 +63,7 @@ ModeSwitch::~ModeSwitch()
 void ModeSwitch::modeChanged (float value)
 {
     const auto v = std::isfinite (value) ? value : 0.0f;
-    const auto k = juce::roundToInt (juce::jlimit (0.0f, 2.0f, v));
+    const auto k = juce::roundToInt (juce::jlimit (0.0f, (float) kLastMode, v));
 
     if (k == modeIndex && ready)
         return;
@@ -92,7 +97,7 @@ void ModeSwitch::mouseUp (const juce::MouseEvent& e)
     const auto p = e.getEventRelativeTo (this).getPosition();
 
     if (p.x >= 0 && p.x < getWidth() && p.y >= 0 && p.y < getHeight())
-        attachment.setValueAsCompleteGesture ((float) ((modeIndex + 1) % 3));
+        attachment.setValueAsCompleteGesture ((float) ((modeIndex + 1) % kNumModes));
 }
 
 void ModeSwitch::timerCallback()
@@ -122,7 +127,7 @@ void ModeSwitch::paint (juce::Graphics& g)
         return;
 
     const auto cx = (float) getWidth() / 2.0f;
-    const auto& look = signLooks()[(size_t) juce::jlimit (0, 2, modeIndex)];
+    const auto& look = signLooks()[(size_t) juce::jlimit (0, kLastMode, modeIndex)];
 
     // The pin stays put while the sign swings below it.
     g.setColour (palette::ink);

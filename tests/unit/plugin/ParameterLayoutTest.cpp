@@ -153,3 +153,105 @@ TEST (ParameterLayout, TextToValue)
         EXPECT_NEAR (param->convertFrom0to1 (param->getValue()), row.set, 1.0e-3f);
     }
 }
+
+// The host's layout is the table, entry for entry, and nothing else; the
+// engine starts from the same defaults.
+TEST (ParameterLayout, IsTheParameterTable)
+{
+    namespace param = velin::param;
+
+    VelinGateAudioProcessor p;
+    const auto& parameters = p.getParameters();
+    ASSERT_EQ (parameters.size(), param::count);
+
+    for (int i = 0; i < param::count; ++i)
+    {
+        const auto& spec = param::table[i];
+        SCOPED_TRACE (spec.id);
+
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (ranged->paramID, juce::String (spec.id));
+        EXPECT_EQ (ranged->getVersionHint(), spec.version);
+        EXPECT_EQ (ranged->getName (100), juce::String (spec.name));
+        EXPECT_EQ (ranged->getLabel(), juce::String (spec.unit));
+        EXPECT_EQ (param::find (spec.id), &spec);
+
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_EQ (range.start, spec.min);
+        EXPECT_EQ (range.end, spec.max);
+        EXPECT_EQ (range.interval, spec.step);
+        EXPECT_EQ (range.skew, spec.skew);
+
+        switch (spec.kind)
+        {
+            case param::Kind::number:
+            {
+                auto* number = dynamic_cast<juce::AudioParameterFloat*> (ranged);
+                ASSERT_NE (number, nullptr);
+                EXPECT_EQ (number->get(), spec.defaultValue);
+                EXPECT_EQ (p.apvts.getRawParameterValue (spec.id)->load(), spec.defaultValue);
+                EXPECT_NEAR (ranged->convertFrom0to1 (0.5f), spec.centre, 1.0e-3f * (spec.max - spec.min));
+                EXPECT_TRUE (juce::String (spec.text.suffix).trim().endsWith (spec.unit));
+
+                // The parameter's texts are the table's, both ways, over its whole travel.
+                for (int step = 0; step <= 200; ++step)
+                {
+                    const auto normalised = (float) step / 200.0f;
+                    const auto text = ranged->getText (normalised, 100);
+                    EXPECT_EQ (text, velin::valueToText (spec.id, ranged->convertFrom0to1 (normalised))) << normalised;
+                    EXPECT_EQ (ranged->getValueForText (text),
+                               ranged->convertTo0to1 (velin::textToValue (spec.id, text))) << text;
+                }
+
+                if (spec.text.bottomText != nullptr)
+                {
+                    EXPECT_EQ (ranged->getText (0.0f, 100), juce::String (spec.text.bottomText));
+                    EXPECT_EQ (velin::textToValue (spec.id, spec.text.bottomText), spec.min);
+                }
+                break;
+            }
+
+            case param::Kind::choice:
+            {
+                auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged);
+                ASSERT_NE (choice, nullptr);
+                EXPECT_EQ (choice->choices, juce::StringArray (spec.choices.texts, spec.choices.size));
+                EXPECT_EQ (spec.max, (float) (spec.choices.size - 1));
+                EXPECT_EQ (choice->getIndex(), (int) spec.defaultValue);
+                break;
+            }
+
+            case param::Kind::toggle:
+            {
+                auto* toggle = dynamic_cast<juce::AudioParameterBool*> (ranged);
+                ASSERT_NE (toggle, nullptr);
+                EXPECT_EQ (toggle->get() ? 1.0f : 0.0f, spec.defaultValue);
+                break;
+            }
+        }
+    }
+
+    EXPECT_EQ (param::find ("no such id"), nullptr);
+    EXPECT_EQ (velin::kLookaheadChoiceMs.size(), (size_t) param::get (param::lookahead).choices.size);
+
+    // The engine's own defaults, before any parameter is read, are the parameters'.
+    const velin::GateParams engineDefaults;
+    const struct { const char* id; float engineValue; } defaults[] {
+        { param::threshold,    engineDefaults.thresholdDb },
+        { param::attack,       engineDefaults.attackMs },
+        { param::hold,         engineDefaults.holdMs },
+        { param::release,      engineDefaults.releaseMs },
+        { param::range,        engineDefaults.rangeDb },
+        { param::schpf,        engineDefaults.scHpfHz },
+        { param::mode,         (float) (int) engineDefaults.mode() },
+        { param::sclisten,     engineDefaults.scListen ? 1.0f : 0.0f },
+        { param::delta,        engineDefaults.delta ? 1.0f : 0.0f },
+        { param::autostrength, engineDefaults.autoStrength * 100.0f },
+    };
+
+    for (const auto& d : defaults)
+        EXPECT_EQ (param::get (d.id).defaultValue, d.engineValue) << d.id;
+
+    EXPECT_EQ (velin::kLookaheadChoiceMs[(size_t) param::get (param::lookahead).defaultValue], engineDefaults.lookaheadMs);
+}
