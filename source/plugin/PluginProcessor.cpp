@@ -510,7 +510,6 @@ void VelinGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     const auto subBlockSize = dryBuffer.getNumSamples();
     const auto viewChannels = juce::jmin (buffer.getNumChannels(), kMaxViewChannels);
-    const auto dryChannels = juce::jmin (dryBuffer.getNumChannels(), viewChannels);
     float* channelPointers[kMaxViewChannels] {};
     bool lastSubBlockBypassed = false;
 
@@ -521,51 +520,59 @@ void VelinGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
-        const auto length = juce::jmin (subBlockSize, numSamples - start);
-
         for (int ch = 0; ch < viewChannels; ++ch)
             channelPointers[ch] = buffer.getWritePointer (ch, start);
 
-        juce::AudioBuffer<float> view (channelPointers, viewChannels, length);
-
-        // The engine writes the latency-aligned dry signal of every channel,
-        // but only the bypass crossfade and the bypassed state use it.
-        const bool dryUsed = bypassMix.isSmoothing() || bypassMix.getCurrentValue() >= 0.9999f;
-        engine.process (view, dryUsed ? &dryBuffer : nullptr);
-        outputNeedsScan = outputNeedsScan || dryUsed;
-
-        if (bypassMix.isSmoothing())
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                const auto b = bypassMix.getNextValue();
-
-                for (int ch = 0; ch < viewChannels; ++ch)
-                {
-                    const auto dry = ch < dryChannels ? dryBuffer.getSample (ch, i) : 0.0f;
-                    channelPointers[ch][i] = channelPointers[ch][i] * (1.0f - b) + dry * b;
-                }
-            }
-
-            lastSubBlockBypassed = false;
-        }
-        else if (bypassMix.getCurrentValue() >= 0.9999f)
-        {
-            for (int ch = 0; ch < dryChannels; ++ch)
-                view.copyFrom (ch, 0, dryBuffer, ch, 0, length);
-
-            lastSubBlockBypassed = true;
-        }
-        else
-        {
-            lastSubBlockBypassed = false;
-        }
+        lastSubBlockBypassed = processSubBlock (channelPointers, viewChannels, juce::jmin (subBlockSize, numSamples - start),
+                                                outputNeedsScan);
     }
 
     if (outputNeedsScan)
         zeroNonFinite (buffer);
 
     publishMeters (lastSubBlockBypassed);
+}
+
+bool VelinGateAudioProcessor::processSubBlock (float* const* channels, int numChannels, int length,
+                                               bool& outputNeedsScan) noexcept
+{
+    juce::AudioBuffer<float> view (channels, numChannels, length);
+
+    // The engine writes the latency-aligned dry signal of every channel,
+    // but only the bypass crossfade and the bypassed state use it.
+    const bool dryUsed = bypassMix.isSmoothing() || bypassMix.getCurrentValue() >= 0.9999f;
+    engine.process (view, dryUsed ? &dryBuffer : nullptr);
+    outputNeedsScan = outputNeedsScan || dryUsed;
+
+    if (bypassMix.isSmoothing())
+    {
+        crossfadeToDry (channels, numChannels, length);
+        return false;
+    }
+
+    if (bypassMix.getCurrentValue() < 0.9999f)
+        return false;
+
+    for (int ch = 0; ch < juce::jmin (dryBuffer.getNumChannels(), numChannels); ++ch)
+        view.copyFrom (ch, 0, dryBuffer, ch, 0, length);
+
+    return true;
+}
+
+void VelinGateAudioProcessor::crossfadeToDry (float* const* channels, int numChannels, int length) noexcept
+{
+    const auto dryChannels = juce::jmin (dryBuffer.getNumChannels(), numChannels);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto b = bypassMix.getNextValue();
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto dry = ch < dryChannels ? dryBuffer.getSample (ch, i) : 0.0f;
+            channels[ch][i] = channels[ch][i] * (1.0f - b) + dry * b;
+        }
+    }
 }
 
 void VelinGateAudioProcessor::publishMeters (bool lastSubBlockBypassed) noexcept

@@ -101,6 +101,8 @@ public:
 private:
     void timerCallback() override { updateLookaheadAndLatency(); }
     void useExactDefaults();
+    bool processSubBlock (float* const* channels, int numChannels, int length, bool& outputNeedsScan) noexcept;
+    void crossfadeToDry (float* const* channels, int numChannels, int length) noexcept;
     void publishMeters (bool lastSubBlockBypassed) noexcept;
 
     std::atomic<float>* thresholdValue = nullptr;
