@@ -199,30 +199,7 @@ VelinGateAudioProcessorEditor::ContentComponent::ContentComponent (VelinGateAudi
     grMeter.setTooltip ("How much the gate is turning the signal down");
 
     for (int i = 0; i < kNumKnobs; ++i)
-    {
-        auto& label = labels[(size_t) i];
-        label.setText (kKnobLabelText[i], juce::dontSendNotification);
-        label.setFont (velin::ui (15.0f));
-        label.setColour (juce::Label::textColourId, palette::ink);
-        label.setJustificationType (juce::Justification::centred);
-        addAndMakeVisible (label);
-
-        auto& knob = knobs[(size_t) i];
-        knob.setName (kKnobParamId[i]);
-        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 78, 18);
-        knob.setTooltip (kKnobTooltipText[i]);
-        knob.setScrollWheelEnabled (true);
-        // Shift swaps into velocity mode: fine adjustment while held.
-        knob.setVelocityModeParameters (1.0, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
-        addAndMakeVisible (knob);
-
-        sliderAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processor.apvts, kKnobParamId[i], knob);
-
-        if (auto* param = processor.apvts.getParameter (kKnobParamId[i]))
-            knob.setDoubleClickReturnValue (true, param->convertFrom0to1 (param->getDefaultValue()));
-    }
+        addKnob (i);
 
     // Runs the mode reaction before anything is shown, so an editor opened in
     // Auto starts out in the Auto state.
@@ -247,6 +224,33 @@ VelinGateAudioProcessorEditor::ContentComponent::ContentComponent (VelinGateAudi
     juce::GlyphArrangement title;
     title.addCurtailedLineOfText (velin::ui (26.0f), kTitleText, kTitleX, kTitleBaseline, 1.0e10f, true);
     titleRight = title.getBoundingBox (0, -1, true).getRight();
+}
+
+// A knob with its caption below it, attached to its parameter.
+void VelinGateAudioProcessorEditor::ContentComponent::addKnob (int i)
+{
+    auto& label = labels[(size_t) i];
+    label.setText (kKnobLabelText[i], juce::dontSendNotification);
+    label.setFont (velin::ui (15.0f));
+    label.setColour (juce::Label::textColourId, palette::ink);
+    label.setJustificationType (juce::Justification::centred);
+    addAndMakeVisible (label);
+
+    auto& knob = knobs[(size_t) i];
+    knob.setName (kKnobParamId[i]);
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 78, 18);
+    knob.setTooltip (kKnobTooltipText[i]);
+    knob.setScrollWheelEnabled (true);
+    // Shift swaps into velocity mode: fine adjustment while held.
+    knob.setVelocityModeParameters (1.0, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
+    addAndMakeVisible (knob);
+
+    sliderAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+        processor.apvts, kKnobParamId[i], knob);
+
+    if (auto* param = processor.apvts.getParameter (kKnobParamId[i]))
+        knob.setDoubleClickReturnValue (true, param->convertFrom0to1 (param->getDefaultValue()));
 }
 
 VelinGateAudioProcessorEditor::ContentComponent::~ContentComponent()

@@ -101,6 +101,7 @@ public:
     float getTitleRight() const noexcept { return titleRight; }
 
 private:
+    void addKnob (int index);
     void modeChanged (float newValue);
 
     std::array<float, kNumAutoKnobs> lastAutoShown;
