@@ -90,42 +90,44 @@ float textToValue (const juce::String& parameterId, const juce::String& text)
     return parseLeadingNumber (text);
 }
 
+std::unique_ptr<juce::RangedAudioParameter> createParameter (const param::Spec& spec)
+{
+    const juce::ParameterID id { spec.id, spec.version };
+
+    switch (spec.kind)
+    {
+        case param::Kind::number:
+        {
+            const auto* entry = &spec;
+
+            auto attributes = juce::AudioParameterFloatAttributes()
+                                  .withLabel (spec.unit)
+                                  .withStringFromValueFunction ([entry] (float v, int) { return formatValue (entry->text, v); })
+                                  .withValueFromStringFunction ([entry] (const juce::String& text) { return parseNumberText (*entry, text); });
+
+            return std::make_unique<juce::AudioParameterFloat> (id, spec.name,
+                                                                juce::NormalisableRange<float> (spec.min, spec.max, spec.step, spec.skew),
+                                                                spec.defaultValue, attributes);
+        }
+
+        case param::Kind::choice:
+            return std::make_unique<juce::AudioParameterChoice> (id, spec.name,
+                                                                 juce::StringArray (spec.choices.texts, spec.choices.size),
+                                                                 (int) spec.defaultValue);
+
+        case param::Kind::toggle:
+            break;
+    }
+
+    return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue >= 0.5f);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     for (const auto& spec : param::table)
-    {
-        const juce::ParameterID id { spec.id, spec.version };
-
-        switch (spec.kind)
-        {
-            case param::Kind::number:
-            {
-                const auto* entry = &spec;
-
-                auto attributes = juce::AudioParameterFloatAttributes()
-                                      .withLabel (spec.unit)
-                                      .withStringFromValueFunction ([entry] (float v, int) { return formatValue (entry->text, v); })
-                                      .withValueFromStringFunction ([entry] (const juce::String& text) { return parseNumberText (*entry, text); });
-
-                layout.add (std::make_unique<juce::AudioParameterFloat> (id, spec.name,
-                                                                         juce::NormalisableRange<float> (spec.min, spec.max, spec.step, spec.skew),
-                                                                         spec.defaultValue, attributes));
-                break;
-            }
-
-            case param::Kind::choice:
-                layout.add (std::make_unique<juce::AudioParameterChoice> (id, spec.name,
-                                                                          juce::StringArray (spec.choices.texts, spec.choices.size),
-                                                                          (int) spec.defaultValue));
-                break;
-
-            case param::Kind::toggle:
-                layout.add (std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue >= 0.5f));
-                break;
-        }
-    }
+        layout.add (createParameter (spec));
 
     return layout;
 }

@@ -31,6 +31,10 @@ namespace velin
 // The host's view of plugin/ParameterTable.h, in its order.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+// One parameter of the table as the host sees it; also what stands in for
+// the processor's parameters where a widget is shown on its own.
+std::unique_ptr<juce::RangedAudioParameter> createParameter (const param::Spec& spec);
+
 // The texts of the float parameters, by id, exactly as the parameters show and
 // read them (without the parameter's range limiting and step snapping).
 juce::String valueToText (const juce::String& parameterId, float value);

@@ -49,11 +49,11 @@ class EditorSnapshot : public juce::Component
 public:
     explicit EditorSnapshot (const Activity& a)
     {
-        setParam (processor, "mode", (float) a.mode);
-        setParam (processor, "sclisten", a.listen ? 1.0f : 0.0f);
-        setParam (processor, "delta", a.delta ? 1.0f : 0.0f);
-        setParam (processor, "lookahead", (float) a.lookahead);
-        setParam (processor, "threshold", -36.0f);
+        setParam (processor, velin::param::mode, (float) a.mode);
+        setParam (processor, velin::param::sclisten, a.listen ? 1.0f : 0.0f);
+        setParam (processor, velin::param::delta, a.delta ? 1.0f : 0.0f);
+        setParam (processor, velin::param::lookahead, (float) a.lookahead);
+        setParam (processor, velin::param::threshold, -36.0f);
 
         auto& m = processor.meters;
         m.gateOpenness = a.openness;

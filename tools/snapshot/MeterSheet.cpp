@@ -6,6 +6,7 @@
 #include "Snapshot.h"
 
 #include "editor/widgets/InkMeter.h"
+#include "plugin/PluginProcessor.h"
 #include "editor/Palette.h"
 #include "editor/VelinLookAndFeel.h"
 
@@ -36,10 +37,7 @@ public:
 
             if (cell.isInput)
             {
-                // Same range, step and default as the plug-in's "threshold".
-                parameters[i] = std::make_unique<juce::AudioParameterFloat> (
-                    juce::ParameterID { "threshold", 1 }, "Threshold",
-                    juce::NormalisableRange<float> (-80.0f, 0.0f, 0.1f), -40.0f);
+                parameters[i] = velin::createParameter (velin::param::get (velin::param::threshold));
                 parameters[i]->setValueNotifyingHost (parameters[i]->convertTo0to1 (cell.thresholdDb));
                 parameter = parameters[i].get();
             }
@@ -110,7 +108,7 @@ private:
     static int cellX (size_t i) { return 8 + (int) i * kCellWidth; }
 
     std::array<std::atomic<float>, kCells.size()> levels {};
-    std::array<std::unique_ptr<juce::AudioParameterFloat>, kCells.size()> parameters;
+    std::array<std::unique_ptr<juce::RangedAudioParameter>, kCells.size()> parameters;
     // After the parameters, so each meter lets go of its parameter first.
     std::array<std::unique_ptr<velin::InkMeter>, kCells.size()> meters;
 };

@@ -6,6 +6,7 @@
 #include "Snapshot.h"
 
 #include "editor/widgets/ModeSwitch.h"
+#include "plugin/PluginProcessor.h"
 #include "editor/VelinLookAndFeel.h"
 #include "editor/widgets/VelinPills.h"
 
@@ -21,9 +22,9 @@ using snapshot::heading;
 namespace palette = velin::palette;
 
 // A parameter that needs no processor: the widgets only listen to it here.
-std::unique_ptr<juce::AudioParameterChoice> makeChoice (const char* id, const juce::StringArray& choices, int index)
+std::unique_ptr<juce::RangedAudioParameter> makeChoice (const char* id, int index)
 {
-    auto p = std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, id, choices, 0);
+    auto p = velin::createParameter (velin::param::get (id));
     p->setValueNotifyingHost (p->convertTo0to1 ((float) index));
     return p;
 }
@@ -49,7 +50,7 @@ public:
 
         for (const auto& cell : cells)
         {
-            auto parameter = makeChoice ("mode", { "Gate", "Expander", "Auto" }, cell.from);
+            auto parameter = makeChoice (velin::param::mode, cell.from);
             auto sign = std::make_unique<velin::ModeSwitch> (*parameter);
 
             if (cell.to != cell.from)
@@ -98,7 +99,7 @@ private:
         return i < 3 ? juce::Point<int> { 40 + 150 * i, 30 } : juce::Point<int> { 40 + 150 * (i - 3), 146 };
     }
 
-    std::vector<std::unique_ptr<juce::AudioParameterChoice>> parameters;
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
     std::vector<std::unique_ptr<velin::ModeSwitch>> signs;
     juce::StringArray captions;
 };
@@ -184,7 +185,7 @@ private:
 
     void addBar (int choice, int hoverPill)
     {
-        auto parameter = makeChoice ("lookahead", { "Off", "1 ms", "2.5 ms", "5 ms" }, choice);
+        auto parameter = makeChoice (velin::param::lookahead, choice);
         auto bar = std::make_unique<velin::LookaheadPillBar> (*parameter);
         bar->setSize (juce::roundToInt (bar->getNaturalWidth()), 24);
 
@@ -210,7 +211,7 @@ private:
     }
 
     std::vector<std::unique_ptr<velin::PillToggleButton>> buttons;
-    std::vector<std::unique_ptr<juce::AudioParameterChoice>> parameters;
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
     std::vector<std::unique_ptr<velin::LookaheadPillBar>> bars;
 };
 } // namespace

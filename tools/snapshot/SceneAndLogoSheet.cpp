@@ -43,13 +43,13 @@ class SceneShot : public juce::Component
 public:
     SceneShot (int modeIndex, const SceneState& state)
     {
-        static_cast<juce::AudioProcessorParameter&> (mode).setValue (mode.convertTo0to1 ((float) modeIndex));
+        static_cast<juce::AudioProcessorParameter&> (*mode).setValue (mode->convertTo0to1 ((float) modeIndex));
 
         meters.gateOpenness = state.openness;
         meters.gateState = state.gateState;
         meters.autoRangeDb = 80.0f;
 
-        scene = std::make_unique<velin::VelinSceneComponent> (&meters, &range, &mode);
+        scene = std::make_unique<velin::VelinSceneComponent> (&meters, range.get(), mode.get());
         addAndMakeVisible (*scene);
         setSize (kSceneWidth, kSceneHeight);
 
@@ -67,9 +67,8 @@ public:
 
 private:
     GateMeters meters;
-    juce::AudioParameterFloat range { juce::ParameterID { "range", 1 }, "Range", 0.0f, 80.0f, 80.0f };
-    juce::AudioParameterChoice mode { juce::ParameterID { "mode", 1 }, "Mode",
-                                      juce::StringArray { "Gate", "Expander", "Auto" }, 0 };
+    std::unique_ptr<juce::RangedAudioParameter> range = velin::createParameter (velin::param::get (velin::param::range));
+    std::unique_ptr<juce::RangedAudioParameter> mode = velin::createParameter (velin::param::get (velin::param::mode));
     std::unique_ptr<velin::VelinSceneComponent> scene;
 };
 
