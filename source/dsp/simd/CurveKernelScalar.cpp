@@ -29,8 +29,9 @@ int targetsScalar (const Chunk& c, int n) noexcept
             z = gain <= kSilentGainDb ? 0.0f : fastmath::exp (gain * kNepersPerDb);
 
         const float floorGain = c.floorGains[j];
-        c.targets[j] = floorGain >= kFullyOpenFloorGain ? 1.0f
-                                            : std::min (std::max ((z - floorGain) / (1.0f - floorGain), 0.0f), 1.0f);
+        c.targets[j] = floorGain >= kFullyOpenFloorGain
+                           ? 1.0f
+                           : std::min (std::max ((z - floorGain) / (1.0f - floorGain), 0.0f), 1.0f);
         c.reloads[j] = level < c.thresholds[j] - kHysteresisDb ? 0 : -1;
     }
 

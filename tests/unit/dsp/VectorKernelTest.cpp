@@ -9,6 +9,7 @@
 
 #include "dsp/simd/CurveKernel.h"
 #include "dsp/simd/FastMath.h"
+#include "dsp/simd/Polynomials.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ const std::vector<float>& logEdges()
 {
     static const std::vector<float> edges {
         0.0f, -0.0f, kTiny, 1.0e-40f, below (kMin), kMin, above (kMin), 1.0e-30f,
-        0.5f, below (0.70710678f), 0.70710678f, above (0.70710678f), below (1.0f), 1.0f, above (1.0f), 2.0f,
+        0.5f, below (velin::simd::kSqrtHalf), velin::simd::kSqrtHalf, above (velin::simd::kSqrtHalf), below (1.0f), 1.0f, above (1.0f), 2.0f,
         1.0e30f, below (kMax), kMax, -1.0f, -1.0e-40f, -kMax,
     };
     return edges;
@@ -145,11 +146,12 @@ const std::vector<float>& expEdges()
 {
     static const std::vector<float> edges = [] {
         std::vector<float> e { 0.0f, -0.0f, kTiny, -kTiny, 1.0e-40f, -1.0e-40f,
-                               -87.0f, below (-87.0f), above (-87.0f), 88.0f, below (88.0f), above (88.0f),
+                               velin::simd::kExpLowest, below (velin::simd::kExpLowest), above (velin::simd::kExpLowest),
+                               velin::simd::kExpHighest, below (velin::simd::kExpHighest), above (velin::simd::kExpHighest),
                                -1000.0f, 1000.0f, -kMax, kMax, -15.0f, -0.0625f, -1.0e-12f };
         for (int k = -4; k <= 4; ++k)
         {
-            const float x = ((float) k - 0.5f) / 1.44269504088896341f;
+            const float x = ((float) k - 0.5f) / velin::simd::kLog2e;
             e.insert (e.end(), { below (x), x, above (x) });
         }
         return e;
