@@ -2,6 +2,16 @@
 
 namespace velin::curvekernel
 {
+namespace
+{
+    constexpr Kernels kScalar { targetsScalar, logsScalar, expsScalar, gainsScalar };
+#if VELIN_WIDE_KERNELS
+    constexpr Kernels kSse2 { targetsSse2, logsSse2, expsSse2, gainsSse2 };
+    constexpr Kernels kAvx2 { targetsAvx2, logsAvx2, expsAvx2, gainsAvx2 };
+    constexpr Kernels kAvx512 { targetsAvx512, logsAvx512, expsAvx512, gainsAvx512 };
+#endif
+} // namespace
+
 Width widestWidth() noexcept
 {
 #if VELIN_WIDE_KERNELS
@@ -22,23 +32,40 @@ Width widestWidth() noexcept
 #endif
 }
 
-Function kernelFor (Width width) noexcept
+const Kernels* kernelsFor (Width width) noexcept
 {
-#if VELIN_WIDE_KERNELS
     if ((int) width > (int) widestWidth())
         return nullptr;
 
     switch (width)
     {
-        case Width::sse2:   return targetsSse2;
-        case Width::avx2:   return targetsAvx2;
-        case Width::avx512: return targetsAvx512;
-        case Width::none:   break;
-    }
+        case Width::none:   return &kScalar;
+#if VELIN_WIDE_KERNELS
+        case Width::sse2:   return &kSse2;
+        case Width::avx2:   return &kAvx2;
+        case Width::avx512: return &kAvx512;
 #else
-    (void) width;
+        case Width::sse2:
+        case Width::avx2:
+        case Width::avx512: break;
 #endif
+    }
 
     return nullptr;
+}
+
+Function kernelFor (Width width) noexcept
+{
+    const auto* kernels = width != Width::none ? kernelsFor (width) : nullptr;
+    return kernels != nullptr ? kernels->targets : nullptr;
+}
+
+float gainsFromEnvelopes (const float* floorGains, const float* envelopes, float* gains, int n, float smallest) noexcept
+{
+#if VELIN_WIDE_KERNELS
+    return gainsSse2 (floorGains, envelopes, gains, n, smallest);
+#else
+    return gainsScalar (floorGains, envelopes, gains, n, smallest);
+#endif
 }
 } // namespace velin::curvekernel

@@ -1,4 +1,4 @@
-// The curve kernel, 8 lanes at a time; built with this width's compiler flags.
+// The kernels, 8 lanes at a time; built with this width's compiler flags.
 #include "dsp/simd/CurveKernel.h"
 
 #if VELIN_WIDE_KERNELS
