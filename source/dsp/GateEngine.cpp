@@ -15,150 +15,27 @@ namespace velin
 {
 namespace
 {
-    constexpr float kHysteresisDb = 4.0f;
-    constexpr float kExpanderKneeDb = 3.0f;
-    constexpr float kExpanderSlope = 3.0f;
-    constexpr float kOneOverQ = 1.41442716f; // Q = 0.707
+    using namespace detail;
+
     constexpr float kHpfOffBelowHz = 20.001f;
-    constexpr float kDbPerNeper = 8.68588963806503655f;    // 20 / ln(10)
-    constexpr float kNepersPerDb = 0.115129254649702f;     // ln(10) / 20
-    constexpr float kLevelFloorDb = -120.0f;
-
-    // Linear levels this close to a cached threshold are decided in dB, so
-    // the linear shortcut never flips a decision the dB comparison would not.
-    constexpr float kGuardAbove = 1.0001f;
-    constexpr float kGuardBelow = 0.9999f;
-
-    // Below this threshold the -120 dB floor of the level takes part in the
-    // comparison; such thresholds always take the dB path.
-    constexpr float kLowestLinearThresholdDb = -110.0f;
-
-    float clampf (float x, float lo, float hi) noexcept
-    {
-        return std::min (std::max (x, lo), hi);
-    }
-
-    // 10^(db/20), through the exponential, which is cheaper than the power.
-    float dbToGain (float db) noexcept
-    {
-        return std::exp (db * kNepersPerDb);
-    }
-
-    int roundHalfAway (float x) noexcept
-    {
-        return (int) std::round (x);
-    }
 
     // The framework's smoother ignores a target equal to the current one;
     // newer framework versions ignore an approximately equal one.
-    template <typename Smoother>
     void aimSmoother (Smoother& smoother, float target) noexcept
     {
         if (! juce::approximatelyEqual (target, smoother.getTargetValue()))
             smoother.setTargetValue (target);
     }
-
-    // Floor gain: the linear gain of a fully closed gate, fading to silence
-    // between 78 and 80 dB of range.
-    void floorGainFor (float rangeDb, float& floorGain, float& rangeGain) noexcept
-    {
-        rangeGain = rangeDb >= 120.0f ? 0.0f : dbToGain (-rangeDb);
-        floorGain = clampf ((80.0f - rangeDb) * 0.5f, 0.0f, 1.0f) * rangeGain;
-    }
-
-    // How far the gate must be open to produce the gain Z on top of the floor.
-    float opennessFor (float z, float floorGain) noexcept
-    {
-        if (floorGain >= 0.9999f)
-            return 1.0f;
-
-        return clampf ((z - floorGain) / (1.0f - floorGain), 0.0f, 1.0f);
-    }
-
-    // The envelope of the soft-knee modes: it rises towards the target at
-    // the attack rate, waits out the hold, then falls at the release rate.
-    void stepCurveEnvelope (float target, float& env, int& state, int& holdLeft, float attack, float release) noexcept
-    {
-        if (target >= env)
-        {
-            env += (target - env) * attack;
-            if (env >= 0.999f)
-                env = 1.0f;
-            state = env >= 0.999f ? Open : Attack;
-        }
-        else if (holdLeft > 0)
-        {
-            --holdLeft;
-            state = Hold;
-        }
-        else
-        {
-            env += (target - env) * release;
-            state = Release;
-        }
-
-        if (env <= 0.0001f)
-        {
-            env = 0.0f;
-            state = Closed;
-        }
-    }
-
-    float finiteOrZero (float x) noexcept
-    {
-        return std::isfinite (x) ? x : 0.0f;
-    }
-
-    // Mono and stereo detectors run in one loop with everything beside them;
-    // other channel counts take a plainer path.
-    bool hasFastDetector (int detectorChannels) noexcept
-    {
-        return detectorChannels == 1 || detectorChannels == 2;
-    }
-
-    // Peak of sample j over the detector channels of a chunk.
-    float detectorPeak (const float* detector, int channels, int stride, int j) noexcept
-    {
-        if (channels == 2)
-            return std::max (std::abs (detector[j]), std::abs (detector[stride + j]));
-
-        float peak = 0.0f;
-        for (int i = 0; i < channels; ++i)
-            peak = std::max (peak, std::abs (detector[i * stride + j]));
-        return peak;
-    }
-
-    // One step of the detector's peak follower, a one-pole smoother that
-    // rises at the attack rate and falls at the release rate. Both steps move
-    // the envelope towards the peak, the attack step further: rising, the
-    // attack step is the larger of the two, falling, the release step is.
-    // So the larger one is the step to take, and no comparison with the
-    // envelope is needed on the serial chain from one sample to the next.
-    // Unchecked, a step that overflows leaves infinity, which every later
-    // step keeps; the caller then runs the chunk again checked.
-    template <bool checked>
-    float stepDetector (float env, float peak, float attack, float attackKeep, float release, float releaseKeep) noexcept
-    {
-        const float rising = env * attackKeep + peak * attack;
-        const float falling = env * releaseKeep + peak * release;
-        const float next = std::max (rising, falling);
-        return checked ? finiteOrZero (next) : next;
-    }
 } // namespace
 
 float gainToDb (float x) noexcept
 {
-    // 20·log10(x) through the natural logarithm, which is about twice as
-    // fast as log10 here; the two agree to within a rounding step.
-    if (x > 0.0f)
-        return std::max (kDbPerNeper * std::log (x), kLevelFloorDb);
-
-    return kLevelFloorDb;
+    return levelDb (x);
 }
 
 float GateEngine::coeff (float seconds) const noexcept
 {
-    return 1.0f - std::exp (-1.0f / (seconds * (float) sampleRate));
+    return onePoleCoeff (seconds, sampleRate);
 }
 
 void GateEngine::setVectorWidth (curvekernel::Width width) noexcept
@@ -290,18 +167,10 @@ void GateEngine::setSideChainCutoff (float cutoffHz) noexcept
     if (hpfCutoffHz > 0.0f && std::abs (fc - hpfCutoffHz) <= hpfCutoffHz * 0.01f)
         return;
 
-    const float n = std::tan (juce::MathConstants<float>::pi * fc / (float) sampleRate);
-    const float nSquared = n * n;
-    const float c = 1.0f / (1.0f + n * kOneOverQ + nSquared);
+    const auto coefficients = SideChainFilter::highPass (fc, sampleRate);
 
     for (auto& filter : scFilters)
-    {
-        filter.b0 = c;
-        filter.b1 = -2.0f * c;
-        filter.b2 = c;
-        filter.a1 = 2.0f * c * (nSquared - 1.0f);
-        filter.a2 = c * (1.0f - n * kOneOverQ + nSquared);
-    }
+        filter.setCoefficients (coefficients);
 
     hpfCutoffHz = fc;
 }
@@ -717,18 +586,7 @@ float GateEngine::followDetector (float* const* channels, int offset, int n, int
     // the serial chain, they cost no time here.
     float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
 
-    auto filtered = [] (SideChainFilter& filter, float x) noexcept
-    {
-        x = filter.processSample (x);
-
-        if (! std::isfinite (x))
-        {
-            filter.reset();
-            x = 0.0f;
-        }
-
-        return x;
-    };
+    auto filtered = [] (SideChainFilter& filter, float x) noexcept { return filter.processOrReset (x); };
 
     // One loop for one or two channels; the right channel of a mono
     // detector is compiled out.
@@ -1093,7 +951,7 @@ bool GateEngine::decide (int n, CurveShape curve, BlockTotals& totals, bool curv
         {
             if (! haveLevel)
             {
-                level = gainToDb (detEnv);
+                level = detail::levelDb (detEnv);
                 haveLevel = true;
             }
             return level;

@@ -2,6 +2,10 @@
 
 #include "dsp/AutoAnalyzer.h"
 #include "dsp/GateParams.h"
+#include "dsp/GateState.h"
+#include "dsp/SideChainFilter.h"
+#include "dsp/Smoother.h"
+#include "dsp/detail/PerSample.h"
 #include "dsp/simd/CurveKernel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -15,15 +19,6 @@
 
 namespace velin
 {
-
-enum GateState : int
-{
-    Closed = 0,
-    Attack = 1,
-    Open = 2,
-    Hold = 3,
-    Release = 4
-};
 
 class GateEngine
 {
@@ -57,79 +52,7 @@ public:
     curvekernel::Width getVectorWidth() const noexcept { return vectorWidth; }
 
 private:
-    // The framework's linear smoother, step for step and bit for bit, with
-    // its state open so that a chunk's values can be written in one loop
-    // alongside other work.
-    struct Smoother
-    {
-        float current = 0.0f, target = 0.0f, step = 0.0f;
-        int countdown = 0, stepsToTarget = 0;
-
-        void reset (double rate, double seconds) noexcept
-        {
-            stepsToTarget = (int) std::floor (seconds * rate);
-            setCurrentAndTargetValue (target);
-        }
-
-        void setCurrentAndTargetValue (float value) noexcept
-        {
-            current = target = value;
-            countdown = 0;
-        }
-
-        void setTargetValue (float value) noexcept
-        {
-            if (value == target)
-                return;
-
-            if (stepsToTarget <= 0)
-            {
-                setCurrentAndTargetValue (value);
-                return;
-            }
-
-            target = value;
-            countdown = stepsToTarget;
-            step = (target - current) / (float) countdown;
-        }
-
-        bool isSmoothing() const noexcept { return countdown > 0; }
-        float getTargetValue() const noexcept { return target; }
-
-        float getNextValue() noexcept
-        {
-            if (countdown <= 0)
-                return target;
-
-            --countdown;
-            current = countdown > 0 ? current + step : target;
-            return current;
-        }
-
-        // True when the next n values are all the same; restingValue() is that value
-        // and skip (n) moves past them.
-        bool restsFor (int n) const noexcept
-        {
-            // A step too small to move the value leaves it where it is; Auto
-            // re-aims its ramps every block, and one an ulp short of its
-            // target can stay there, stepping, for good.
-            return countdown <= 0 || (current + step == current && (countdown > n || current == target));
-        }
-
-        float restingValue() const noexcept { return countdown > 0 ? current : target; }
-
-        void skip (int n) noexcept
-        {
-            if (countdown <= 0)
-                return;
-
-            countdown = std::max (0, countdown - n);
-            if (countdown == 0)
-                current = target;
-        }
-    };
-
-    static constexpr int kChunk = 128;
+    static constexpr int kChunk = detail::kChunk;
 
     struct CurveShape { float slope, knee; };
     struct BlockTotals { float smallestGain = 1.0f; float largestDetector = 0.0f; };
@@ -199,24 +122,6 @@ private:
     GateParams params;
     double sampleRate = 0.0;
     int numChannels = 2;
-
-    // Second-order high-pass in transposed direct form II, computed in the
-    // same order as the framework's IIR filter, kept inline for speed.
-    struct SideChainFilter
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-
-        float processSample (float x) noexcept
-        {
-            const float out = b0 * x + s1;
-            s1 = b1 * x - a1 * out + s2;
-            s2 = b2 * x - a2 * out;
-            return out;
-        }
-
-        void reset() noexcept { s1 = s2 = 0.0f; }
-    };
 
     std::vector<SideChainFilter> scFilters;
     bool hpfActive = false;

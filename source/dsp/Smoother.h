@@ -1,0 +1,81 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace velin
+{
+
+// The framework's linear smoother, step for step and bit for bit, with its
+// state open so that a chunk's values can be written in one loop alongside
+// other work.
+struct Smoother
+{
+    float current = 0.0f, target = 0.0f, step = 0.0f;
+    int countdown = 0, stepsToTarget = 0;
+
+    void reset (double rate, double seconds) noexcept
+    {
+        stepsToTarget = (int) std::floor (seconds * rate);
+        setCurrentAndTargetValue (target);
+    }
+
+    void setCurrentAndTargetValue (float value) noexcept
+    {
+        current = target = value;
+        countdown = 0;
+    }
+
+    void setTargetValue (float value) noexcept
+    {
+        if (value == target)
+            return;
+
+        if (stepsToTarget <= 0)
+        {
+            setCurrentAndTargetValue (value);
+            return;
+        }
+
+        target = value;
+        countdown = stepsToTarget;
+        step = (target - current) / (float) countdown;
+    }
+
+    bool isSmoothing() const noexcept { return countdown > 0; }
+    float getTargetValue() const noexcept { return target; }
+
+    float getNextValue() noexcept
+    {
+        if (countdown <= 0)
+            return target;
+
+        --countdown;
+        current = countdown > 0 ? current + step : target;
+        return current;
+    }
+
+    // True when the next n values are all the same; restingValue() is that value
+    // and skip (n) moves past them.
+    bool restsFor (int n) const noexcept
+    {
+        // A step too small to move the value leaves it where it is; Auto
+        // re-aims its ramps every block, and one an ulp short of its
+        // target can stay there, stepping, for good.
+        return countdown <= 0 || (current + step == current && (countdown > n || current == target));
+    }
+
+    float restingValue() const noexcept { return countdown > 0 ? current : target; }
+
+    void skip (int n) noexcept
+    {
+        if (countdown <= 0)
+            return;
+
+        countdown = std::max (0, countdown - n);
+        if (countdown == 0)
+            current = target;
+    }
+};
+
+} // namespace velin
