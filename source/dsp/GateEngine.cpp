@@ -57,15 +57,7 @@ void GateEngine::prepare (double newSampleRate, int newNumChannels)
     scFilters.resize ((size_t) numChannels);
     detectorScratch.assign ((size_t) (2 * numChannels * kChunk), 0.0f);
 
-    delayLength = (int) std::ceil (0.005 * sampleRate) + 8;
-    ringSize = (int) juce::nextPowerOfTwo (delayLength + kChunk);
-    ringMask = ringSize - 1;
-    mainDelayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) ringSize, 0.0f));
-    detectorDelayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) ringSize, 0.0f));
-
-    writeIndex = currentDelay = previousDelay = crossfadeRemaining = crossfadeLength = 0;
-    delayInitialised = false;
-    lastLookaheadMs = -1.0f;
+    lookahead.prepare (sampleRate, numChannels);
 
     if (sampleRate > 0.0)
     {
@@ -115,16 +107,7 @@ void GateEngine::reset() noexcept
     for (auto& filter : scFilters)
         filter.reset();
 
-    for (auto& line : mainDelayLines)
-        std::fill (line.begin(), line.end(), 0.0f);
-
-    for (auto& line : detectorDelayLines)
-        std::fill (line.begin(), line.end(), 0.0f);
-
-    writeIndex = 0;
-    previousDelay = currentDelay;
-    crossfadeRemaining = crossfadeLength = 0;
-    detectorLineCatchUp = 0;
+    lookahead.reset();
 
     envelope = 0.0f;
     detectorEnvelope = 0.0f;
@@ -184,32 +167,7 @@ void GateEngine::setParams (const GateParams& newParams) noexcept
 
     wasAuto = params.autoMode;
 
-    if (! (params.lookaheadMs == lastLookaheadMs))
-    {
-        lastLookaheadMs = params.lookaheadMs;
-
-        if (sampleRate <= 0.0 || delayLength < 1)
-        {
-            currentDelay = 0;
-        }
-        else
-        {
-            const float lookahead = std::isfinite (params.lookaheadMs) ? std::max (params.lookaheadMs, 0.0f) : 0.0f;
-            const int delay = juce::jlimit (0, delayLength - 1, roundHalfAway (lookahead * 0.001f * (float) sampleRate));
-
-            if (! delayInitialised)
-            {
-                currentDelay = previousDelay = delay;
-                delayInitialised = true;
-            }
-            else if (delay != currentDelay)
-            {
-                previousDelay = currentDelay;
-                currentDelay = delay;
-                crossfadeLength = crossfadeRemaining = std::max (1, (int) std::round (0.01 * sampleRate));
-            }
-        }
-    }
+    lookahead.setLookahead (params.lookaheadMs);
 
     if (sampleRate <= 0.0)
         return;
@@ -221,14 +179,7 @@ void GateEngine::setParams (const GateParams& newParams) noexcept
             for (auto& filter : scFilters)
                 filter.reset();
 
-            // Unfiltered, the detector signal was the input, and only the
-            // main delay line kept it (unless the detector's line was still
-            // being written); the detector's line takes it from there.
-            if (detectorLineCatchUp == 0)
-                for (size_t i = 0; i < detectorDelayLines.size(); ++i)
-                    std::copy (mainDelayLines[i].begin(), mainDelayLines[i].end(), detectorDelayLines[i].begin());
-
-            detectorLineCatchUp = 0;
+            lookahead.detectorLineTakesOver();
         }
 
         hpfActive = true;
@@ -236,10 +187,8 @@ void GateEngine::setParams (const GateParams& newParams) noexcept
     }
     else
     {
-        // The detector's line holds filtered samples still; it goes on
-        // being written until they have all passed.
         if (hpfActive)
-            detectorLineCatchUp = ringSize;
+            lookahead.flushDetectorLine();
 
         hpfActive = false;
     }
@@ -377,11 +326,7 @@ void GateEngine::writeChunk (float* const* channels, int offset, int n, int buff
     for (int k = 0; k < bufferChannels; ++k)
         writeChannel (channels[k] + offset, k, offset, n, k < detectorChannels, dryOut);
 
-    if (! mainDelayLines.empty())
-        writeIndex = (writeIndex + n) & ringMask;
-
-    crossfadeRemaining = std::max (0, crossfadeRemaining - n);
-    detectorLineCatchUp = std::max (0, detectorLineCatchUp - n);
+    lookahead.advance (n);
 }
 
 void GateEngine::processCurveChunks (float* const* channels, int numSamples, int bufferChannels, int detectorChannels,
@@ -1277,135 +1222,47 @@ void GateEngine::updateDeepCache (float threshold, float range, float slope, flo
     }
 }
 
-void GateEngine::ringWrite (std::vector<float>& line, const float* source, int n) const noexcept
-{
-    const int first = std::min (n, ringSize - writeIndex);
-    std::copy (source, source + first, line.data() + writeIndex);
-    std::copy (source + first, source + n, line.data());
-}
-
-void GateEngine::ringRead (const std::vector<float>& line, int delay, float* destination, int n) const noexcept
-{
-    const int start = (writeIndex - delay) & ringMask;
-    const int first = std::min (n, ringSize - start);
-    std::copy (line.data() + start, line.data() + start + first, destination);
-    std::copy (line.data(), line.data() + (n - first), destination + first);
-}
-
 void GateEngine::writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
                                juce::AudioBuffer<float>* dryOut) noexcept
 {
     const bool listen = params.scListen;
-    const bool delta = params.delta;
 
     // A detector channel's input was already cleaned of non-finite samples
     // on its way into the detector, unless the filter changed it there.
-    const float* input = nullptr;
-    const float* detector = nullptr;
+    const float* const detectorSignal = isDetectorChannel
+                                            ? detectorScratch.data() + (bank * numChannels + channel) * kChunk
+                                            : nullptr;
+    LookaheadDelay::Delayed delayed { detectorSignal, detectorSignal };
 
-    if (isDetectorChannel && ! hpfActive)
+    if (! isDetectorChannel || hpfActive)
     {
-        input = detector = detectorScratch.data() + (bank * numChannels + channel) * kChunk;
-    }
-    else
-    {
-        float* cleaned = inputScratch.data();
         for (int j = 0; j < n; ++j)
-            cleaned[j] = finiteOrZero (samples[j]);
+            inputScratch[(size_t) j] = finiteOrZero (samples[j]);
 
-        input = cleaned;
-        detector = isDetectorChannel ? detectorScratch.data() + (bank * numChannels + channel) * kChunk : input;
+        delayed = { inputScratch.data(), isDetectorChannel ? detectorSignal : inputScratch.data() };
     }
 
-    // The delayed pair (detector, input) of every sample of the chunk.
-    const float* delayedInput = input;
-    const float* delayedDetector = detector;
-
-    if (channel < (int) mainDelayLines.size())
-    {
-        auto& mainLine = mainDelayLines[(size_t) channel];
-        // Where the detector signal is the input itself, the main line holds it.
-        const bool detectorIsInput = detector == input && detectorLineCatchUp == 0;
-        auto& detectorLine = detectorIsInput ? mainLine : detectorDelayLines[(size_t) channel];
-
-        // The ring holds a chunk more than the longest delay, so the whole
-        // chunk can be written before any of it is read back.
-        ringWrite (mainLine, input, n);
-        if (! detectorIsInput)
-            ringWrite (detectorLine, detector, n);
-
-        if (currentDelay > 0)
-        {
-            ringRead (mainLine, currentDelay, delayedScratch.data(), n);
-            delayedInput = delayedScratch.data();
-
-            if (listen)
-            {
-                ringRead (detectorLine, currentDelay, delayedDetectorScratch.data(), n);
-                delayedDetector = delayedDetectorScratch.data();
-            }
-        }
-
-        if (crossfadeRemaining >= 1 && crossfadeLength >= 2)
-        {
-            const float* oldInput = input;
-            const float* oldDetector = detector;
-
-            if (previousDelay > 0)
-            {
-                ringRead (mainLine, previousDelay, previousScratch.data(), n);
-                oldInput = previousScratch.data();
-
-                if (listen)
-                {
-                    ringRead (detectorLine, previousDelay, previousDetectorScratch.data(), n);
-                    oldDetector = previousDetectorScratch.data();
-                }
-            }
-
-            float* mixedInput = delayedScratch.data();
-            float* mixedDetector = delayedDetectorScratch.data();
-            const int fading = std::min (n, crossfadeRemaining);
-
-            for (int j = 0; j < fading; ++j)
-            {
-                const float mix = (float) (crossfadeLength - (crossfadeRemaining - j)) / (float) (crossfadeLength - 1);
-                mixedInput[j] = oldInput[j] + (delayedInput[j] - oldInput[j]) * mix;
-                if (listen)
-                    mixedDetector[j] = oldDetector[j] + (delayedDetector[j] - oldDetector[j]) * mix;
-            }
-
-            for (int j = fading; j < n; ++j)
-            {
-                mixedInput[j] = delayedInput[j];
-                if (listen)
-                    mixedDetector[j] = delayedDetector[j];
-            }
-
-            delayedInput = mixedInput;
-            if (listen)
-                delayedDetector = mixedDetector;
-        }
-    }
+    if (lookahead.hasLine (channel))
+        delayed = lookahead.process (channel, delayed.input, delayed.detector, n, listen);
 
     if (dryOut != nullptr && channel < dryOut->getNumChannels())
     {
         const int count = juce::jlimit (0, n, dryOut->getNumSamples() - offset);
         if (count > 0)
-            std::copy (delayedInput, delayedInput + count, dryOut->getWritePointer (channel) + offset);
+            std::copy (delayed.input, delayed.input + count, dryOut->getWritePointer (channel) + offset);
     }
 
     const float* gains = gainScratch.data();
 
     if (listen)
         for (int j = 0; j < n; ++j)
-            samples[j] = finiteOrZero (delayedDetector[j]);
-    else if (delta)
+            samples[j] = finiteOrZero (delayed.detector[j]);
+    else if (params.delta)
         for (int j = 0; j < n; ++j)
-            samples[j] = finiteOrZero (delayedInput[j] * (1.0f - gains[j]));
+            samples[j] = finiteOrZero (delayed.input[j] * (1.0f - gains[j]));
     else
         for (int j = 0; j < n; ++j)
-            samples[j] = finiteOrZero (delayedInput[j] * gains[j]);
+            samples[j] = finiteOrZero (delayed.input[j] * gains[j]);
 }
 
 } // namespace velin

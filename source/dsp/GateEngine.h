@@ -3,6 +3,7 @@
 #include "dsp/AutoAnalyzer.h"
 #include "dsp/GateParams.h"
 #include "dsp/GateState.h"
+#include "dsp/LookaheadDelay.h"
 #include "dsp/SideChainFilter.h"
 #include "dsp/Smoother.h"
 #include "dsp/detail/PerSample.h"
@@ -41,7 +42,7 @@ public:
     const AutoAnalyzer& getAnalyzer() const noexcept { return analyser; }
 
     // The lookahead delay in use, in samples.
-    int getCurrentDelay() const noexcept { return currentDelay; }
+    int getCurrentDelay() const noexcept { return lookahead.getCurrentDelay(); }
     const GateParams& getParams() const noexcept { return params; }
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -97,8 +98,6 @@ private:
     void updateRangeCache (float range) noexcept;
     void updateThresholdCache (float threshold) noexcept;
     void updateDeepCache (float threshold, float range, float slope, float knee, float floorGain, float rangeGain) noexcept;
-    void ringWrite (std::vector<float>& line, const float* source, int n) const noexcept;
-    void ringRead (const std::vector<float>& line, int delay, float* destination, int n) const noexcept;
     void updateTimes (float attack, float release, float hold) noexcept;
     void setSideChainCutoff (float cutoffHz) noexcept;
 
@@ -142,8 +141,7 @@ private:
     AutoAnalyzer analyser;
     bool wasAuto = false;
 
-    std::vector<std::vector<float>> mainDelayLines;
-    std::vector<std::vector<float>> detectorDelayLines;
+    LookaheadDelay lookahead;
     std::vector<float> detectorScratch;            // detector samples of one chunk, per channel, in two banks
     std::array<float, kChunk> gainScratch {};      // gain of each sample of one chunk
     // What the detector's loop writes comes in two banks, so the soft-knee
@@ -154,20 +152,11 @@ private:
     int detectBank = 0;                            // the bank the detector writes
     std::array<float, kChunk> rangeGainScratch {}, floorGainScratch {}, targetScratch {}; // the curve's chunk
     std::array<std::int32_t, kChunk> reloadScratch {};   // where the level reloads the hold, per sample of a chunk
-    std::array<float, kChunk> inputScratch {}, delayedScratch {}, delayedDetectorScratch {};
-    std::array<float, kChunk> previousScratch {}, previousDetectorScratch {};
-    int delayLength = 0;          // the longest delay is delayLength - 1
-    int ringSize = 0, ringMask = 0; // delay lines: a power of two holding delayLength plus a chunk
-    int writeIndex = 0;
-    int currentDelay = 0, previousDelay = 0;
-    int crossfadeRemaining = 0, crossfadeLength = 0;
-    int detectorLineCatchUp = 0;
+    std::array<float, kChunk> inputScratch {};     // a channel's input, cleaned of non-finite samples
     bool rampsWritten = false;    // the chunk's ramp values are in thresholdScratch and rangeScratch
     bool rangeRestsInChunk = true;
-    bool decayWritten = false;
-    float chunkLowestLevel = 0.0f, chunkHighestLevel = 0.0f; // the detector envelope's extremes over the chunk    // a releasing gate's decay over the chunk is in targetScratch  // samples the detector's line is still written after the filter went off
-    bool delayInitialised = false;
-    float lastLookaheadMs = -1.0f;
+    bool decayWritten = false;    // a releasing gate's decay over the chunk is in targetScratch
+    float chunkLowestLevel = 0.0f, chunkHighestLevel = 0.0f; // the detector envelope's extremes over the chunk
 
     float blockOpenness = 0.0f;
     float blockPeakDb = -120.0f;
