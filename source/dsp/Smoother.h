@@ -78,4 +78,29 @@ struct Smoother
     }
 };
 
+// The threshold and range ramps of a chunk, one value per sample, written
+// in the detector's loop (see SideChainDetector::follow): a chain of
+// additions that costs nothing of its own there. The smoothers are copies,
+// kept in registers; store() hands them back.
+struct RampWriter
+{
+    Smoother threshold, range;
+    float* thresholds;
+    float* ranges;
+
+    void step (int j) noexcept
+    {
+        thresholds[j] = threshold.getNextValue();
+        ranges[j] = range.getNextValue();
+    }
+
+    void finish (int) noexcept {}
+
+    void store (Smoother& thresholdSmoother, Smoother& rangeSmoother) const noexcept
+    {
+        thresholdSmoother = threshold;
+        rangeSmoother = range;
+    }
+};
+
 } // namespace velin
