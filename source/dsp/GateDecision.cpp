@@ -1,5 +1,7 @@
 #include "dsp/GateDecision.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 
 namespace velin
@@ -304,7 +306,8 @@ int GateDecision::releaseStepByStep (const Chunk& chunk) noexcept
 
 // This sample's threshold where the smoothers move, with what the cache
 // derives from it and from the range; then the state machine's step.
-float GateDecision::decideMovingSample (Motion& m, float detEnv, const Steady& steady, Ramps ramps, LevelCache& cache,
+// Forced inline: it runs for every such sample of the loop below.
+forcedinline float GateDecision::decideMovingSample (Motion& m, float detEnv, const Steady& steady, Ramps ramps, LevelCache& cache,
                                         Derived& derived) noexcept
 {
     const float threshold = steady.threshold ? steady.thresholdDb : ramps.threshold.getNextValue();

@@ -119,7 +119,7 @@ private:
 
     std::array<float, kChunk> gainScratch {};        // the gain of each sample (first the envelope, in the curve modes)
     std::array<float, kChunk> decayScratch {};       // a releasing gate's decay
-    std::array<float, kChunk> rangeGainScratch {}, floorGainScratch {}; // the curve's per sample
+    std::array<float, kChunk> rangeGainScratch {}, floorGainScratch {}; // the range as a gain, and the floor gain, per sample
     std::array<float, kChunk> targetScratch {};      // the openness the curve asks for
     std::array<std::int32_t, kChunk> reloadScratch {}; // where the level reloads the hold
     std::array<float, kChunk> inputScratch {};       // a channel's input, cleaned of non-finite samples
