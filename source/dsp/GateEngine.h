@@ -1,7 +1,15 @@
 #pragma once
 
 #include "dsp/AutoAnalyzer.h"
+#include "dsp/GateDecision.h"
 #include "dsp/GateParams.h"
+#include "dsp/GateState.h"
+#include "dsp/LevelCache.h"
+#include "dsp/LookaheadDelay.h"
+#include "dsp/SideChainDetector.h"
+#include "dsp/Smoother.h"
+#include "dsp/SoftKneeCurve.h"
+#include "dsp/detail/PerSample.h"
 #include "dsp/simd/CurveKernel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -16,15 +24,11 @@
 namespace velin
 {
 
-enum GateState : int
-{
-    Closed = 0,
-    Attack = 1,
-    Open = 2,
-    Hold = 3,
-    Release = 4
-};
-
+// The gate as the processor sees it. Each block goes through in chunks;
+// per chunk, the stages run in order: the side-chain detector, the gate's
+// decision (the hard gate's state machine, or the soft-knee curve and the
+// envelope that follows it), the gain of every sample, and the lookahead
+// delay with the gain applied.
 class GateEngine
 {
 public:
@@ -46,233 +50,89 @@ public:
     const AutoAnalyzer& getAnalyzer() const noexcept { return analyser; }
 
     // The lookahead delay in use, in samples.
-    int getCurrentDelay() const noexcept { return currentDelay; }
+    int getCurrentDelay() const noexcept { return lookahead.getCurrentDelay(); }
     const GateParams& getParams() const noexcept { return params; }
     double getSampleRate() const noexcept { return sampleRate; }
 
     // The soft-knee curve runs on the widest vectors the machine offers.
     // A narrower width can be chosen, and is kept if the machine runs it;
     // none is plain per-sample code. All give the same output.
-    void setVectorWidth (curvekernel::Width width) noexcept;
-    curvekernel::Width getVectorWidth() const noexcept { return vectorWidth; }
+    void setVectorWidth (curvekernel::Width width) noexcept { curve.setVectorWidth (width); }
+    curvekernel::Width getVectorWidth() const noexcept { return curve.getVectorWidth(); }
 
 private:
-    // The framework's linear smoother, step for step and bit for bit, with
-    // its state open so that a chunk's values can be written in one loop
-    // alongside other work.
-    struct Smoother
-    {
-        float current = 0.0f, target = 0.0f, step = 0.0f;
-        int countdown = 0, stepsToTarget = 0;
+    static constexpr int kChunk = detail::kChunk;
 
-        void reset (double rate, double seconds) noexcept
-        {
-            stepsToTarget = (int) std::floor (seconds * rate);
-            setCurrentAndTargetValue (target);
-        }
-
-        void setCurrentAndTargetValue (float value) noexcept
-        {
-            current = target = value;
-            countdown = 0;
-        }
-
-        void setTargetValue (float value) noexcept
-        {
-            if (value == target)
-                return;
-
-            if (stepsToTarget <= 0)
-            {
-                setCurrentAndTargetValue (value);
-                return;
-            }
-
-            target = value;
-            countdown = stepsToTarget;
-            step = (target - current) / (float) countdown;
-        }
-
-        bool isSmoothing() const noexcept { return countdown > 0; }
-        float getTargetValue() const noexcept { return target; }
-
-        float getNextValue() noexcept
-        {
-            if (countdown <= 0)
-                return target;
-
-            --countdown;
-            current = countdown > 0 ? current + step : target;
-            return current;
-        }
-
-        // True when the next n values are all the same; restingValue() is that value
-        // and skip (n) moves past them.
-        bool restsFor (int n) const noexcept
-        {
-            // A step too small to move the value leaves it where it is; Auto
-            // re-aims its ramps every block, and one an ulp short of its
-            // target can stay there, stepping, for good.
-            return countdown <= 0 || (current + step == current && (countdown > n || current == target));
-        }
-
-        float restingValue() const noexcept { return countdown > 0 ? current : target; }
-
-        void skip (int n) noexcept
-        {
-            if (countdown <= 0)
-                return;
-
-            countdown = std::max (0, countdown - n);
-            if (countdown == 0)
-                current = target;
-        }
-    };
-
-    static constexpr int kChunk = 128;
-
-    struct CurveShape { float slope, knee; };
     struct BlockTotals { float smallestGain = 1.0f; float largestDetector = 0.0f; };
 
-    float coeff (float seconds) const noexcept;
-    enum class Mode { gate, expander };
+    void followFilterSetting() noexcept;
+    // Auto: the analyser's settings for this block, and its curve.
+    CurveShape followAnalyser() noexcept;
 
+    // The stages of a chunk.
     void detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
-                          CurveShape curve, BlockTotals& totals) noexcept;
-    // What the detector's loop works out besides the detector: the moving
-    // ramps of the soft-knee modes, or a releasing gate's decay.
-    enum class Beside { nothing, ramps, decay };
-
-    // And whether it also runs the previous chunk's soft-knee envelope.
-    enum class EnvelopeBeside { none, alone, withAnalyser };
-
-    template <bool filterOn, bool checked, Beside beside, EnvelopeBeside envelopeBeside>
-    float followDetector (float* const* channels, int offset, int n, int detectorChannels, int envelopeSteps) noexcept;
-    template <Beside beside>
-    float runDetector (bool checked, float* const* channels, int offset, int n, int detectorChannels) noexcept;
-    template <Beside beside>
-    float runDetectorWithEnvelope (EnvelopeBeside kind, float* const* channels, int offset, int n, int detectorChannels,
-                                   int envelopeSteps) noexcept;
-    void detect (float* const* channels, int offset, int n, int detectorChannels, BlockTotals& totals, int envelopeSteps) noexcept;
+                          CurveShape shape, BlockTotals& totals) noexcept;
     void processCurveChunks (float* const* channels, int numSamples, int bufferChannels, int detectorChannels,
-                             CurveShape curve, BlockTotals& totals, juce::AudioBuffer<float>* dryOut) noexcept;
-    void runEnvelope (bool withAnalyser, int n) noexcept;
-    void writeChunk (float* const* channels, int offset, int n, int bufferChannels, int detectorChannels,
-                     juce::AudioBuffer<float>* dryOut) noexcept;
-    // False when the expander's chunk still needs its curve (only asked for with curveHere false).
-    template <Mode mode>
-    bool decide (int n, CurveShape curve, BlockTotals& totals, bool curveHere = true) noexcept;
+                             CurveShape shape, BlockTotals& totals, juce::AudioBuffer<float>* dryOut) noexcept;
+    void detect (float* const* channels, int offset, int n, int detectorChannels, BlockTotals& totals,
+                 int envelopeSteps) noexcept;
+    template <bool checked>
+    float followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept;
     template <bool withAnalyser>
-    void decideCurve (int n, CurveShape curve, BlockTotals& totals) noexcept;
-    void prepareCurve (int n, CurveShape curve) noexcept;
+    float followDetectorBesideEnvelope (float* const* channels, int offset, int n, int detectorChannels,
+                                        int envelopeSteps) noexcept;
+    GateDecision::Chunk decisionChunk (int n) noexcept;
+    template <bool withAnalyser>
+    void decideCurve (int n, CurveShape shape, BlockTotals& totals) noexcept;
+    void computeTargets (int n, CurveShape shape) noexcept;
+    template <bool withAnalyser>
+    SoftKneeEnvelope<withAnalyser> softKneeEnvelope() noexcept;
+    void runEnvelope (bool withAnalyser, int n) noexcept;
     template <bool withAnalyser>
     void finishCurve (int n, BlockTotals& totals) noexcept;
-    template <bool withAnalyser>
-    struct CurveEnvelope;
+    void writeChunk (float* const* channels, int offset, int n, int bufferChannels, int detectorChannels,
+                     juce::AudioBuffer<float>* dryOut) noexcept;
     void writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
                        juce::AudioBuffer<float>* dryOut) noexcept;
-    void updateRangeCache (float range) noexcept;
-    void updateThresholdCache (float threshold) noexcept;
-    void updateDeepCache (float threshold, float range, float slope, float knee, float floorGain, float rangeGain) noexcept;
-    void ringWrite (std::vector<float>& line, const float* source, int n) const noexcept;
-    void ringRead (const std::vector<float>& line, int delay, float* destination, int n) const noexcept;
-    void updateTimes (float attack, float release, float hold) noexcept;
-    void setSideChainCutoff (float cutoffHz) noexcept;
-
-    // Values derived from the threshold and the range, kept while they do not
-    // move, so the steady per-sample path compares linear levels and needs no
-    // logarithm or power.
-    struct LevelCache
-    {
-        float thresholdDb = std::numeric_limits<float>::quiet_NaN();
-        float openLin = 0.0f, closeLin = 0.0f, kneeTopLin = 0.0f;
-
-        float rangeDb = std::numeric_limits<float>::quiet_NaN();
-        float floorGain = 1.0f, rangeGain = 1.0f;
-
-        float deepThresholdDb = std::numeric_limits<float>::quiet_NaN();
-        float deepRangeDb = std::numeric_limits<float>::quiet_NaN();
-        float deepLin = -1.0f;
-        float deepOpenness = 0.0f;
-    };
 
     GateParams params;
     double sampleRate = 0.0;
     int numChannels = 2;
 
-    // Second-order high-pass in transposed direct form II, computed in the
-    // same order as the framework's IIR filter, kept inline for speed.
-    struct SideChainFilter
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-
-        float processSample (float x) noexcept
-        {
-            const float out = b0 * x + s1;
-            s1 = b1 * x - a1 * out + s2;
-            s2 = b2 * x - a2 * out;
-            return out;
-        }
-
-        void reset() noexcept { s1 = s2 = 0.0f; }
-    };
-
-    std::vector<SideChainFilter> scFilters;
-    bool hpfActive = false;
-    float hpfCutoffHz = -1.0f;
-
-    float detectorEnvelope = 0.0f;
-    float detectorAttackCoeff = 0.0f, detectorReleaseCoeff = 0.0f;
-
-    float envelope = 0.0f;
-    float attackCoeff = 0.0f, releaseCoeff = 0.0f;
-    float cachedAttackMs = -1.0f, cachedReleaseMs = -1.0f, cachedHoldMs = -1.0f;
-    int holdSamples = 0;
-    int holdCounter = 0;
-    int state = Closed;
-
-    Smoother thresholdSmoother, rangeSmoother;
-
+    SideChainDetector detector;
+    GateDecision decision;
+    SoftKneeCurve curve;
+    LookaheadDelay lookahead;
     AutoAnalyzer analyser;
     bool wasAuto = false;
 
-    std::vector<std::vector<float>> mainDelayLines;
-    std::vector<std::vector<float>> detectorDelayLines;
-    std::vector<float> detectorScratch;            // detector samples of one chunk, per channel, in two banks
-    std::array<float, kChunk> gainScratch {};      // gain of each sample of one chunk
+    Smoother thresholdSmoother, rangeSmoother;
+    LevelCache cache;
+
     // What the detector's loop writes comes in two banks, so the soft-knee
     // modes can detect the next chunk while this one's envelope runs.
-    std::array<float, 2 * kChunk> levelScratch {};  // the detector envelope of each sample of one chunk, then in dB
-    std::array<float, 2 * kChunk> thresholdScratch {}, rangeScratch {};
-    int bank = 0;                                  // the bank of the chunk being decided and written
-    int detectBank = 0;                            // the bank the detector writes
-    std::array<float, kChunk> rangeGainScratch {}, floorGainScratch {}, targetScratch {}; // the curve's chunk
-    std::array<std::int32_t, kChunk> reloadScratch {};   // where the level reloads the hold, per sample of a chunk
-    std::array<float, kChunk> inputScratch {}, delayedScratch {}, delayedDetectorScratch {};
-    std::array<float, kChunk> previousScratch {}, previousDetectorScratch {};
-    int delayLength = 0;          // the longest delay is delayLength - 1
-    int ringSize = 0, ringMask = 0; // delay lines: a power of two holding delayLength plus a chunk
-    int writeIndex = 0;
-    int currentDelay = 0, previousDelay = 0;
-    int crossfadeRemaining = 0, crossfadeLength = 0;
-    int detectorLineCatchUp = 0;
-    bool rampsWritten = false;    // the chunk's ramp values are in thresholdScratch and rangeScratch
-    bool rangeRestsInChunk = true;
-    bool decayWritten = false;
-    float chunkLowestLevel = 0.0f, chunkHighestLevel = 0.0f; // the detector envelope's extremes over the chunk    // a releasing gate's decay over the chunk is in targetScratch  // samples the detector's line is still written after the filter went off
-    bool delayInitialised = false;
-    float lastLookaheadMs = -1.0f;
+    int decidingBank = 0;  // the bank of the chunk being decided and written
+    int detectingBank = 0; // the bank the detector writes
+    std::vector<float> detectorScratch;              // the detector signal of each channel, per bank
+    std::array<float, 2 * kChunk> levelScratch {};   // the detector envelope of each sample, then in dB
+    std::array<float, 2 * kChunk> thresholdScratch {}, rangeScratch {}; // the ramps, per sample
+
+    std::array<float, kChunk> gainScratch {};        // the gain of each sample (first the envelope, in the curve modes)
+    std::array<float, kChunk> decayScratch {};       // a releasing gate's decay
+    std::array<float, kChunk> rangeGainScratch {}, floorGainScratch {}; // the range as a gain, and the floor gain, per sample
+    std::array<float, kChunk> targetScratch {};      // the openness the curve asks for
+    std::array<std::int32_t, kChunk> reloadScratch {}; // where the level reloads the hold
+    std::array<float, kChunk> inputScratch {};       // a channel's input, cleaned of non-finite samples
+
+    // What the detector's loop worked out for the chunk.
+    bool rampsWritten = false;     // the ramp values are in thresholdScratch and rangeScratch
+    bool rangeRestsInChunk = true; // the range smoother holds one value over the chunk
+    bool decayWritten = false;     // a releasing gate's decay is in decayScratch
 
     float blockOpenness = 0.0f;
     float blockPeakDb = -120.0f;
     float blockGainReductionDb = 0.0f;
     int blockState = 0;
-
-    LevelCache cache;
-
-    curvekernel::Width vectorWidth = curvekernel::widestWidth();
-    curvekernel::Function curveKernel = curvekernel::kernelFor (vectorWidth);
 };
 
 // 20·log10(x) floored at -120 dB; -120 for x <= 0.

@@ -1,0 +1,420 @@
+#include "dsp/GateDecision.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+
+namespace velin
+{
+namespace
+{
+    using namespace detail;
+
+    using Motion = detail::GateMotion;
+
+    // A detector level against a threshold: decided linearly where the
+    // level is clearly away from it, and in dB (taken once, when first
+    // needed) near it or where the threshold is below the linear
+    // shortcut's reach.
+    struct LevelAgainstThreshold
+    {
+        const float linear;
+        const bool linearCompare;
+        float db = 0.0f;
+        bool haveDb = false;
+
+        float levelDb() noexcept
+        {
+            if (! haveDb)
+            {
+                db = detail::levelDb (linear);
+                haveDb = true;
+            }
+            return db;
+        }
+
+        bool isAbove (float lin, float thresholdDb) noexcept
+        {
+            if (linearCompare)
+            {
+                if (linear > lin * kGuardAbove) return true;
+                if (linear < lin * kGuardBelow) return false;
+            }
+            return levelDb() > thresholdDb;
+        }
+
+        bool isBelow (float lin, float thresholdDb) noexcept
+        {
+            if (linearCompare)
+            {
+                if (linear > lin * kGuardAbove) return false;
+                if (linear < lin * kGuardBelow) return true;
+            }
+            return levelDb() < thresholdDb;
+        }
+    };
+
+    void holdOrRelease (Motion& m) noexcept
+    {
+        if (m.holdLength > 0) { m.state = Hold; m.holdLeft = m.holdLength; }
+        else                  { m.state = Release; }
+    }
+
+    void stepAttack (Motion& m, bool belowClose) noexcept
+    {
+        m.env += (1.0f - m.env) * m.attack;
+
+        if (belowClose)
+        {
+            holdOrRelease (m);
+        }
+        else if (m.env >= 0.999f)
+        {
+            m.env = 1.0f;
+            m.state = Open;
+        }
+    }
+
+    void stepOpen (Motion& m, bool belowClose) noexcept
+    {
+        if (m.env < 1.0f)
+        {
+            m.env += (1.0f - m.env) * m.attack;
+            if (m.env > 0.999f)
+                m.env = 1.0f;
+        }
+
+        if (belowClose)
+            holdOrRelease (m);
+    }
+
+    void stepHold (Motion& m, bool aboveOpen) noexcept
+    {
+        if (aboveOpen)
+        {
+            m.state = Open;
+        }
+        else
+        {
+            const int before = m.holdLeft--;
+            if (before <= 1)
+                m.state = Release;
+        }
+    }
+
+    void stepRelease (Motion& m, bool aboveOpen) noexcept
+    {
+        m.env -= m.env * m.release; // the same bits as env += (0 - env) * release
+
+        if (aboveOpen)
+        {
+            m.state = Attack;
+        }
+        else if (m.env <= 0.0001f)
+        {
+            m.env = 0.0f;
+            m.state = Closed;
+        }
+    }
+
+    // One sample of the hard gate: opens above the threshold, closes below
+    // it less the hysteresis, holds, then releases. Each state compares the
+    // level once.
+    inline void stepGate (Motion& m, LevelAgainstThreshold& level, float thresholdDb, float openLin, float closeLin) noexcept
+    {
+        const float closeDb = thresholdDb - kHysteresisDb;
+
+        switch (m.state)
+        {
+            case Closed:
+                m.env = 0.0f;
+                if (level.isAbove (openLin, thresholdDb))
+                    m.state = Attack;
+                break;
+
+            case Attack:  stepAttack (m, level.isBelow (closeLin, closeDb)); break;
+            case Open:    stepOpen (m, level.isBelow (closeLin, closeDb)); break;
+            case Hold:    stepHold (m, level.isAbove (openLin, thresholdDb)); break;
+            case Release: stepRelease (m, level.isAbove (openLin, thresholdDb)); break;
+            default:      break;
+        }
+    }
+} // namespace
+
+void GateDecision::setTimes (float attackMs, float releaseMs, float holdMs, double sampleRate) noexcept
+{
+    if (attackMs != cachedAttackMs)
+    {
+        attackCoeff = onePoleCoeff (std::max (attackMs, 0.001f) * 0.001f, sampleRate);
+        cachedAttackMs = attackMs;
+    }
+
+    if (releaseMs != cachedReleaseMs)
+    {
+        releaseCoeff = onePoleCoeff (std::max (releaseMs, 0.001f) * 0.001f, sampleRate);
+        cachedReleaseMs = releaseMs;
+    }
+
+    if (holdMs != cachedHoldMs)
+    {
+        holdSamples = roundHalfAway (std::max (holdMs, 0.0f) * 0.001f * (float) sampleRate);
+        cachedHoldMs = holdMs;
+    }
+}
+
+GateDecision::Steady GateDecision::steadyOver (const Chunk& chunk, Ramps ramps, LevelCache& cache) noexcept
+{
+    Steady steady;
+    steady.threshold = ! chunk.rampsWritten && ! ramps.threshold.isSmoothing();
+    steady.range = ! chunk.rampsWritten && ! ramps.range.isSmoothing();
+    steady.thresholdDb = ramps.threshold.getTargetValue();
+    steady.rangeDb = ramps.range.getTargetValue();
+
+    // While a smoother rests its derived values are fixed for the chunk.
+    cache.updateRange (steady.rangeDb);
+
+    if (steady.threshold && steady.thresholdDb >= kLowestLinearThresholdDb)
+        cache.updateThreshold (steady.thresholdDb);
+
+    steady.gate = steady.threshold && steady.range && steady.thresholdDb >= kLowestLinearThresholdDb;
+    return steady;
+}
+
+void GateDecision::fillGains (const Chunk& chunk, float gain, float& smallestGain) const noexcept
+{
+    std::fill (chunk.gains, chunk.gains + chunk.n, gain);
+    smallestGain = std::min (smallestGain, gain);
+}
+
+void GateDecision::decideGate (const Chunk& chunk, Ramps ramps, LevelCache& cache, float& smallestGain) noexcept
+{
+    const auto steady = steadyOver (chunk, ramps, cache);
+
+    if (steady.gate && settleGate (chunk, cache, smallestGain))
+        return;
+
+    decideGateSamples (chunk, steady, ramps, cache, smallestGain);
+}
+
+// Resting for the whole chunk, clearly on one side of the thresholds:
+// nothing moves but the detector, and every gain is that of the state.
+bool GateDecision::settleGate (const Chunk& chunk, const LevelCache& cache, float& smallestGain) noexcept
+{
+    const float floorGain = cache.floorGain;
+    const float openLow = cache.openLin * kGuardBelow;
+
+    if (state == Closed && chunk.highestLevel < openLow)
+    {
+        envelope = 0.0f;
+        fillGains (chunk, gainFor (0.0f, floorGain), smallestGain);
+        return true;
+    }
+
+    if (state == Open && envelope == 1.0f && chunk.lowestLevel > cache.closeLin * kGuardAbove)
+    {
+        fillGains (chunk, gainFor (1.0f, floorGain), smallestGain);
+        return true;
+    }
+
+    // Nothing in the chunk reaches the open threshold: a hold only counts
+    // down, a release only decays. Between bursts the gate spends most of
+    // its time here.
+    if (chunk.highestLevel < openLow && state == Hold && holdCounter > chunk.n)
+    {
+        fillGains (chunk, gainFor (envelope, floorGain), smallestGain);
+        holdCounter -= chunk.n;
+        return true;
+    }
+
+    if (chunk.highestLevel < openLow && state == Release)
+    {
+        settleRelease (chunk, floorGain, smallestGain);
+        return true;
+    }
+
+    return false;
+}
+
+void GateDecision::settleRelease (const Chunk& chunk, float floorGain, float& smallestGain) noexcept
+{
+    const int n = chunk.n;
+    float* gains = chunk.gains;
+
+    // The openness of each sample until the gate closes, then its gain.
+    const int j = chunk.decays != nullptr ? releaseFromDecays (chunk) : releaseStepByStep (chunk);
+
+    for (int i = 0; i < j; ++i)
+        gains[i] = gainFor (gains[i], floorGain);
+
+    std::fill (gains + j, gains + n, gainFor (0.0f, floorGain));
+
+    // The envelope only falls: the last gain is the smallest.
+    smallestGain = std::min (smallestGain, gains[n - 1]);
+}
+
+int GateDecision::releaseFromDecays (const Chunk& chunk) noexcept
+{
+    // The decay is falling: it closes at the first sample at or below 0.0001.
+    const int n = chunk.n;
+    const float* decays = chunk.decays;
+    float* gains = chunk.gains;
+    int j = 0;
+
+    for (; j < n; ++j)
+        if (decays[j] <= 0.0001f)
+            break;
+
+    std::copy (decays, decays + j, gains);
+    envelope = j > 0 ? decays[j - 1] : envelope;
+
+    if (j < n)
+    {
+        envelope = 0.0f;
+        state = Closed;
+        gains[j++] = 0.0f;
+    }
+
+    return j;
+}
+
+int GateDecision::releaseStepByStep (const Chunk& chunk) noexcept
+{
+    const int n = chunk.n;
+    float* gains = chunk.gains;
+    float env = envelope;
+    int st = state;
+    const float release = releaseCoeff;
+    int j = 0;
+
+    for (; j < n && st == Release; ++j)
+    {
+        env -= env * release;
+
+        if (env <= 0.0001f)
+        {
+            env = 0.0f;
+            st = Closed;
+        }
+
+        gains[j] = env;
+    }
+
+    envelope = env;
+    state = st;
+    return j;
+}
+
+// This sample's threshold where the smoothers move, with what the cache
+// derives from it and from the range; then the state machine's step.
+// Forced inline: it runs for every such sample of the loop below.
+forcedinline float GateDecision::decideMovingSample (Motion& m, float detEnv, const Steady& steady, Ramps ramps, LevelCache& cache,
+                                        Derived& derived) noexcept
+{
+    const float threshold = steady.threshold ? steady.thresholdDb : ramps.threshold.getNextValue();
+    const float range = steady.range ? steady.rangeDb : ramps.range.getNextValue();
+
+    if (! steady.range)
+    {
+        cache.updateRange (range);
+        derived.floorGain = cache.floorGain;
+    }
+
+    const bool linearCompare = threshold >= kLowestLinearThresholdDb;
+
+    if (linearCompare && ! steady.threshold)
+    {
+        cache.updateThreshold (threshold);
+        derived.openLin = cache.openLin;
+        derived.closeLin = cache.closeLin;
+    }
+
+    LevelAgainstThreshold level { detEnv, linearCompare };
+    stepGate (m, level, threshold, derived.openLin, derived.closeLin);
+
+    return gainFor (m.env, derived.floorGain);
+}
+
+void GateDecision::decideGateSamples (const Chunk& chunk, const Steady& steady, Ramps ramps, LevelCache& cache,
+                                      float& smallestGainOut) noexcept
+{
+    Motion m { envelope, state, holdCounter, holdSamples, attackCoeff, releaseCoeff };
+    Derived derived { cache.floorGain, cache.openLin, cache.closeLin };
+
+    const float openLow = derived.openLin * kGuardBelow;
+    const float closeHigh = derived.closeLin * kGuardAbove;
+    const float closedGain = gainFor (0.0f, derived.floorGain);
+    const float openGain = gainFor (1.0f, derived.floorGain);
+
+    float* gains = chunk.gains;
+    const float* levels = chunk.levels;
+    float smallestGain = smallestGainOut;
+
+    for (int j = 0; j < chunk.n; ++j)
+    {
+        const float detEnv = levels[j];
+
+        // A resting gate, clearly on one side of its threshold, only
+        // follows the detector: the gain is that of the state.
+        if (steady.gate)
+        {
+            const bool restingClosed = m.state == Closed && detEnv < openLow;
+            const bool restingOpen = m.state == Open && m.env == 1.0f && detEnv > closeHigh;
+
+            if (restingClosed || restingOpen)
+            {
+                m.env = restingOpen ? 1.0f : 0.0f;
+                const float gain = restingOpen ? openGain : closedGain;
+                gains[j] = gain;
+                smallestGain = std::min (smallestGain, gain);
+                continue;
+            }
+        }
+
+        const float gain = decideMovingSample (m, detEnv, steady, ramps, cache, derived);
+        gains[j] = gain;
+        smallestGain = std::min (smallestGain, gain);
+    }
+
+    envelope = m.env;
+    state = m.state;
+    holdCounter = m.holdLeft;
+    smallestGainOut = smallestGain;
+}
+
+bool GateDecision::settleExpander (const Chunk& chunk, Ramps ramps, LevelCache& cache, float slope, float knee,
+                                   float& smallestGain) noexcept
+{
+    const auto steady = steadyOver (chunk, ramps, cache);
+
+    if (! steady.gate)
+        return false;
+
+    if (cache.floorEdgeThresholdDb != steady.thresholdDb || cache.floorEdgeRangeDb != steady.rangeDb)
+        cache.updateFloorEdge (steady.thresholdDb, steady.rangeDb, slope, knee, cache.floorGain, cache.rangeGain);
+
+    if (state == Closed && envelope == 0.0f && cache.floorEdgeOpenness == 0.0f
+        && cache.floorEdgeThresholdDb == steady.thresholdDb && cache.floorEdgeRangeDb == steady.rangeDb
+        && chunk.highestLevel < cache.floorEdgeLin * kGuardBelow)
+    {
+        fillGains (chunk, gainFor (0.0f, cache.floorGain), smallestGain);
+        return true;
+    }
+
+    if (state == Open && envelope == 1.0f && chunk.lowestLevel > cache.kneeTopLin * kGuardAbove)
+    {
+        holdCounter = holdSamples;
+        fillGains (chunk, gainFor (1.0f, cache.floorGain), smallestGain);
+        return true;
+    }
+
+    return false;
+}
+
+float GateDecision::finishSoftKnee (float target, bool reloadsHold) noexcept
+{
+    holdCounter = reloadsHold ? holdSamples : holdCounter;
+    stepCurveEnvelope (target, envelope, state, holdCounter, attackCoeff, releaseCoeff);
+    return envelope;
+}
+
+} // namespace velin

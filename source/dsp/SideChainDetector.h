@@ -1,0 +1,281 @@
+#pragma once
+
+#include "dsp/SideChainFilter.h"
+#include "dsp/detail/PerSample.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace velin
+{
+
+// Work that runs in the detector's loop, one step per sample, beside the
+// detector's own chain: step (j) for every sample of the chunk, then
+// finish (n). This one does nothing.
+struct NothingAlongside
+{
+    void step (int) noexcept {}
+    void finish (int) noexcept {}
+};
+
+// Two kinds of work alongside the detector.
+template <typename First, typename Second>
+struct BothAlongside
+{
+    First first;
+    Second second;
+
+    void step (int j) noexcept
+    {
+        first.step (j);
+        second.step (j);
+    }
+
+    void finish (int n) noexcept
+    {
+        first.finish (n);
+        second.finish (n);
+    }
+};
+
+// The side chain's detector: a high-pass on each detector channel, and a
+// peak follower of the loudest one, whose envelope is the level every
+// later stage reads.
+class SideChainDetector
+{
+public:
+    // At or below this cutoff the high-pass is off.
+    static constexpr float kOffBelowHz = 20.001f;
+
+    void prepare (double sampleRate, int numChannels);
+    void reset() noexcept;
+
+    // The high-pass at the given cutoff; switching it on starts it from rest.
+    void filterAt (float cutoffHz) noexcept;
+    void stopFiltering() noexcept { filtering = false; }
+    bool isFiltering() const noexcept { return filtering; }
+
+    // How many of a buffer's channels feed the detector.
+    int channelsOf (int bufferChannels) const noexcept { return std::min ((int) filters.size(), bufferChannels); }
+
+    // Where a chunk's results go: each channel's detector signal, kChunk
+    // apart, and the envelope of every sample.
+    struct Output
+    {
+        float* signals;
+        float* levels;
+    };
+
+    // Follows a chunk and returns its largest peak. The work alongside runs
+    // in the same loop: two serial chains that do not wait on each other
+    // overlap there. Unchecked, a level near the largest float can overflow
+    // the envelope; overflowed() then says so, and the caller restores the
+    // snapshot taken before and runs the chunk again checked.
+    template <bool checked, typename Alongside>
+    float follow (float* const* channels, int offset, int n, int detectorChannels, Output out,
+                  Alongside& alongside) noexcept
+    {
+        if (filtering)
+            return followChannels<true, checked> (channels, offset, n, detectorChannels, out, alongside);
+
+        return followChannels<false, checked> (channels, offset, n, detectorChannels, out, alongside);
+    }
+
+    bool overflowed() const noexcept { return ! std::isfinite (envelope); }
+
+    struct Snapshot
+    {
+        float envelope;
+        std::array<SideChainFilter, 2> filters;
+    };
+
+    Snapshot save (int detectorChannels) const noexcept;
+    void restore (const Snapshot& snapshot, int detectorChannels) noexcept;
+
+    // The envelope's extremes over the last chunk.
+    float lowestLevel() const noexcept { return chunkLowestLevel; }
+    float highestLevel() const noexcept { return chunkHighestLevel; }
+
+private:
+    template <bool filterOn, bool checked, typename Alongside>
+    float followChannels (float* const* channels, int offset, int n, int detectorChannels, Output out,
+                          Alongside& alongside) noexcept
+    {
+        if (detectorChannels == 2)
+            return followOneOrTwo<filterOn, checked, true> (channels, offset, n, out, alongside);
+
+        if (detectorChannels == 1)
+            return followOneOrTwo<filterOn, checked, false> (channels, offset, n, out, alongside);
+
+        return followMany<filterOn> (channels, offset, n, detectorChannels, out, alongside);
+    }
+
+    template <bool filterOn, bool checked, bool stereo, typename Alongside>
+    float followOneOrTwo (float* const* channels, int offset, int n, Output out, Alongside& alongside) noexcept;
+
+    template <bool filterOn, typename Alongside>
+    float followMany (float* const* channels, int offset, int n, int detectorChannels, Output out,
+                      Alongside& alongside) noexcept;
+
+    template <bool filterOn>
+    void signalsOf (float* const* channels, int offset, int n, int detectorChannels, float* signals) noexcept;
+
+    void setCutoff (float cutoffHz) noexcept;
+
+    double sampleRate = 0.0;
+    std::vector<SideChainFilter> filters;
+    bool filtering = false;
+    float cutoffHz = -1.0f;
+
+    float envelope = 0.0f;
+    float attackCoeff = 0.0f, releaseCoeff = 0.0f;
+    float chunkLowestLevel = 0.0f, chunkHighestLevel = 0.0f;
+};
+
+namespace detail
+{
+    // An input sample on its way into the detector: non-finite samples are
+    // silenced (without a branch), then filtered where the filter is on.
+    template <bool filterOn>
+    float detectorSample (float x, SideChainFilter& filter) noexcept
+    {
+        x = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+
+        if constexpr (filterOn)
+            x = filter.processOrReset (x);
+
+        return x;
+    }
+} // namespace detail
+
+// One loop for one or two channels; the right channel of a mono detector is
+// compiled out.
+template <bool filterOn, bool checked, bool stereo, typename Alongside>
+float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int n, Output out,
+                                         Alongside& alongside) noexcept
+{
+    const float* inL = channels[0] + offset;
+    const float* inR = channels[stereo ? 1 : 0] + offset;
+    float* outL = out.signals;
+    float* outR = outL + detail::kChunk;
+    float* levels = out.levels;
+    auto left = filters[0], right = filters[stereo ? 1 : 0]; // in registers
+    Alongside along = alongside;                              // so is this
+
+    float env = envelope;
+    const float attack = attackCoeff, release = releaseCoeff;
+    const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
+    float largest = 0.0f;
+    // The envelope's extremes over the chunk, for the resting checks; off
+    // the serial chain, they cost no time here.
+    float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float l = detail::detectorSample<filterOn> (inL[j], left);
+        outL[j] = l;
+        float peak = std::abs (l);
+
+        if constexpr (stereo)
+        {
+            const float r = detail::detectorSample<filterOn> (inR[j], right);
+            outR[j] = r;
+            peak = std::max (peak, std::abs (r));
+        }
+
+        env = detail::stepDetector<checked> (env, peak, attack, attackKeep, release, releaseKeep);
+        levels[j] = env;
+        largest = std::max (largest, peak);
+        lowest = std::min (lowest, env);
+        highest = std::max (highest, env);
+
+        along.step (j);
+    }
+
+    if constexpr (filterOn)
+    {
+        filters[0] = left;
+
+        if constexpr (stereo)
+            filters[1] = right;
+    }
+
+    along.finish (n);
+    alongside = along;
+
+    envelope = env;
+    chunkLowestLevel = lowest;
+    chunkHighestLevel = highest;
+    return largest;
+}
+
+// Each channel's detector signal over a chunk, one channel after the other.
+template <bool filterOn>
+void SideChainDetector::signalsOf (float* const* channels, int offset, int n, int detectorChannels, float* signals) noexcept
+{
+    for (int i = 0; i < detectorChannels; ++i)
+    {
+        const float* in = channels[i] + offset;
+        float* signal = signals + i * detail::kChunk;
+
+        if constexpr (filterOn)
+        {
+            auto filter = filters[(size_t) i];
+
+            for (int j = 0; j < n; ++j)
+                signal[j] = filter.processOrReset (detail::finiteOrZero (in[j]));
+
+            filters[(size_t) i] = filter;
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+                signal[j] = detail::finiteOrZero (in[j]);
+        }
+    }
+}
+
+// Other channel counts: each channel's detector signal, then the envelope,
+// then the work alongside. Unchecked runs would leave the filters moved on,
+// so these always step checked.
+template <bool filterOn, typename Alongside>
+float SideChainDetector::followMany (float* const* channels, int offset, int n, int detectorChannels, Output out,
+                                     Alongside& alongside) noexcept
+{
+    signalsOf<filterOn> (channels, offset, n, detectorChannels, out.signals);
+
+    float env = envelope;
+    const float attack = attackCoeff, release = releaseCoeff;
+    const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
+    float* levels = out.levels;
+    float largest = 0.0f;
+    float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float peak = detail::detectorPeak (out.signals, detectorChannels, detail::kChunk, j);
+        env = detail::stepDetector<true> (env, peak, attack, attackKeep, release, releaseKeep);
+        levels[j] = env;
+        largest = std::max (largest, peak);
+        lowest = std::min (lowest, env);
+        highest = std::max (highest, env);
+    }
+
+    Alongside along = alongside;
+
+    for (int j = 0; j < n; ++j)
+        along.step (j);
+
+    along.finish (n);
+    alongside = along;
+
+    envelope = env;
+    chunkLowestLevel = lowest;
+    chunkHighestLevel = highest;
+    return largest;
+}
+
+} // namespace velin

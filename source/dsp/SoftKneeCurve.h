@@ -1,0 +1,43 @@
+#pragma once
+
+#include "dsp/LevelCache.h"
+#include "dsp/simd/CurveKernel.h"
+
+namespace velin
+{
+
+// The shape of the soft-knee curve: how steeply the gain falls below the
+// threshold (dB per dB) and the knee's half-width in dB.
+struct CurveShape
+{
+    float slope, knee;
+};
+
+// The soft-knee curve of the Expander and Auto modes: for every sample of a
+// chunk, the level in dB, the gain the curve gives it and the openness of
+// the gate that gives that gain. None of this depends on the gate's own
+// state, so a whole chunk is worked out at once, in vectors where the
+// machine has them; the gate's envelope then follows the targets.
+class SoftKneeCurve
+{
+public:
+    // The curve runs on the widest vectors the machine offers. A narrower
+    // width can be chosen, and is kept if the machine runs it; none is plain
+    // per-sample code. All give the same output.
+    void setVectorWidth (curvekernel::Width width) noexcept;
+    curvekernel::Width getVectorWidth() const noexcept { return vectorWidth; }
+
+    // The floor gain (and the range as a gain) of every sample; while the
+    // range rests, the cached one.
+    static void computeFloorGains (const float* ranges, bool rangeRests, LevelCache& cache, float* rangeGains,
+                            float* floorGains, int n) noexcept;
+
+    // The levels in dB (in place), the targets and where the hold reloads.
+    void targets (const curvekernel::Chunk& chunk, int n) const noexcept;
+
+private:
+    curvekernel::Width vectorWidth = curvekernel::widestWidth();
+    curvekernel::Function kernel = curvekernel::kernelFor (vectorWidth);
+};
+
+} // namespace velin

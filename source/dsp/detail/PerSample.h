@@ -1,0 +1,158 @@
+#pragma once
+
+#include "dsp/GateState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// The small steps the engine's units take for every sample. They are kept
+// inline here: each runs inside a loop over a chunk, and a call there would
+// cost more than the step itself.
+namespace velin::detail
+{
+    // Samples are worked through in chunks of this many.
+    constexpr int kChunk = 128;
+
+    constexpr float kHysteresisDb = 4.0f;
+    constexpr float kExpanderKneeDb = 3.0f;
+    constexpr float kExpanderSlope = 3.0f;
+    constexpr float kDbPerNeper = 8.68588963806503655f;    // 20 / ln(10)
+    constexpr float kNepersPerDb = 0.115129254649702f;     // ln(10) / 20
+    constexpr float kLevelFloorDb = -120.0f;
+
+    // Linear levels this close to a cached threshold are decided in dB, so
+    // the linear shortcut never flips a decision the dB comparison would not.
+    constexpr float kGuardAbove = 1.0001f;
+    constexpr float kGuardBelow = 0.9999f;
+
+    // Below this threshold the -120 dB floor of the level takes part in the
+    // comparison; such thresholds always take the dB path.
+    constexpr float kLowestLinearThresholdDb = -110.0f;
+
+    inline float clampf (float x, float lo, float hi) noexcept
+    {
+        return std::min (std::max (x, lo), hi);
+    }
+
+    // 10^(db/20), through the exponential, which is cheaper than the power.
+    inline float dbToGain (float db) noexcept
+    {
+        return std::exp (db * kNepersPerDb);
+    }
+
+    // 20·log10(x) floored at -120 dB, through the natural logarithm, which
+    // is about twice as fast as log10 here; the two agree to within a
+    // rounding step.
+    inline float levelDb (float x) noexcept
+    {
+        if (x > 0.0f)
+            return std::max (kDbPerNeper * std::log (x), kLevelFloorDb);
+
+        return kLevelFloorDb;
+    }
+
+    inline int roundHalfAway (float x) noexcept
+    {
+        return (int) std::round (x);
+    }
+
+    inline float finiteOrZero (float x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0f;
+    }
+
+    // The coefficient of a one-pole smoother with the given time constant.
+    inline float onePoleCoeff (float seconds, double sampleRate) noexcept
+    {
+        return 1.0f - std::exp (-1.0f / (seconds * (float) sampleRate));
+    }
+
+    // Floor gain: the linear gain of a fully closed gate, fading to silence
+    // between 78 and 80 dB of range.
+    inline void floorGainFor (float rangeDb, float& floorGain, float& rangeGain) noexcept
+    {
+        rangeGain = rangeDb >= 120.0f ? 0.0f : dbToGain (-rangeDb);
+        floorGain = clampf ((80.0f - rangeDb) * 0.5f, 0.0f, 1.0f) * rangeGain;
+    }
+
+    // How far the gate must be open to produce the gain Z on top of the floor.
+    inline float opennessFor (float z, float floorGain) noexcept
+    {
+        if (floorGain >= 0.9999f)
+            return 1.0f;
+
+        return clampf ((z - floorGain) / (1.0f - floorGain), 0.0f, 1.0f);
+    }
+
+    // The gain of a gate this far open, on top of the floor.
+    inline float gainFor (float openness, float floorGain) noexcept
+    {
+        return finiteOrZero (floorGain + (1.0f - floorGain) * openness);
+    }
+
+    // Mono and stereo detectors run in one loop with everything beside them;
+    // other channel counts take a plainer path.
+    inline bool hasFastDetector (int detectorChannels) noexcept
+    {
+        return detectorChannels == 1 || detectorChannels == 2;
+    }
+
+    // Peak of sample j over the detector channels of a chunk.
+    inline float detectorPeak (const float* detector, int channels, int stride, int j) noexcept
+    {
+        if (channels == 2)
+            return std::max (std::abs (detector[j]), std::abs (detector[stride + j]));
+
+        float peak = 0.0f;
+        for (int i = 0; i < channels; ++i)
+            peak = std::max (peak, std::abs (detector[i * stride + j]));
+        return peak;
+    }
+
+    // One step of the detector's peak follower, a one-pole smoother that
+    // rises at the attack rate and falls at the release rate. Both steps move
+    // the envelope towards the peak, the attack step further: rising, the
+    // attack step is the larger of the two, falling, the release step is.
+    // So the larger one is the step to take, and no comparison with the
+    // envelope is needed on the serial chain from one sample to the next.
+    // Unchecked, a step that overflows leaves infinity, which every later
+    // step keeps; the caller then runs the chunk again checked.
+    template <bool checked>
+    float stepDetector (float env, float peak, float attack, float attackKeep, float release, float releaseKeep) noexcept
+    {
+        const float rising = env * attackKeep + peak * attack;
+        const float falling = env * releaseKeep + peak * release;
+        const float next = std::max (rising, falling);
+        return checked ? finiteOrZero (next) : next;
+    }
+
+    // The envelope of the soft-knee modes: it rises towards the target at
+    // the attack rate, waits out the hold, then falls at the release rate.
+    inline void stepCurveEnvelope (float target, float& env, int& state, int& holdLeft, float attack, float release) noexcept
+    {
+        if (target >= env)
+        {
+            env += (target - env) * attack;
+            if (env >= 0.999f)
+                env = 1.0f;
+            state = env >= 0.999f ? Open : Attack;
+        }
+        else if (holdLeft > 0)
+        {
+            --holdLeft;
+            state = Hold;
+        }
+        else
+        {
+            env += (target - env) * release;
+            state = Release;
+        }
+
+        if (env <= 0.0001f)
+        {
+            env = 0.0f;
+            state = Closed;
+        }
+    }
+} // namespace velin::detail
