@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
-
 namespace velin
 {
 namespace
@@ -26,39 +22,6 @@ namespace
 // envelope; returns the smallest of them and smallestGain. Floor gain and
 // envelope both lie in 0..1, so the gain is always finite. gains may be
 // envelopes itself.
-static float gainsFromEnvelopes (const float* floorGains, const float* envelopes, float* gains, int n, float smallestGain)
-{
-    int j = 0;
-
-#if defined (__SSE2__)
-    {
-        const __m128 one = _mm_set1_ps (1.0f);
-        __m128 smallest = _mm_set1_ps (smallestGain);
-
-        for (; j + 4 <= n; j += 4)
-        {
-            const __m128 floorGain = _mm_loadu_ps (floorGains + j);
-            const __m128 gain = _mm_add_ps (floorGain, _mm_mul_ps (_mm_sub_ps (one, floorGain), _mm_loadu_ps (envelopes + j)));
-            _mm_storeu_ps (gains + j, gain);
-            smallest = _mm_min_ps (smallest, gain);
-        }
-
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, smallest);
-        smallestGain = std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3]));
-    }
-#endif
-
-    for (; j < n; ++j)
-    {
-        const float gain = floorGains[j] + (1.0f - floorGains[j]) * envelopes[j];
-        gains[j] = gain;
-        smallestGain = std::min (smallestGain, gain);
-    }
-
-    return smallestGain;
-}
-
 float gainToDb (float x) noexcept
 {
     return levelDb (x);
@@ -438,7 +401,7 @@ void GateEngine::finishCurve (int n, BlockTotals& totals) noexcept
     if constexpr (withAnalyser)
         analyser.process (levelScratch[(size_t) (decidingBank * kChunk + n - 1)]);
 
-    totals.smallestGain = gainsFromEnvelopes (floorGainScratch.data(), envelopes, gainScratch.data(), n, totals.smallestGain);
+    totals.smallestGain = curvekernel::gainsFromEnvelopes (floorGainScratch.data(), envelopes, gainScratch.data(), n, totals.smallestGain);
 }
 
 void GateEngine::writeChunk (float* const* channels, int offset, int n, int bufferChannels, int detectorChannels,

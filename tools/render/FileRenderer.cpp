@@ -236,9 +236,9 @@ namespace
     class ChunkStream
     {
     public:
-        ChunkStream (AudioFileReader& reader, AudioFileWriter& writer, int chunkFrames, bool overlap)
-            : reader (reader), writer (writer), channels (reader.getInfo().channels), chunkFrames (chunkFrames),
-              overlap (overlap)
+        ChunkStream (AudioFileReader& source, AudioFileWriter& destination, int framesPerChunk, bool overlapped)
+            : reader (source), writer (destination), channels (source.getInfo().channels), chunkFrames (framesPerChunk),
+              overlap (overlapped)
         {
             for (int i = 0; i < (overlap ? kPoolChunks : 1); ++i)
             {

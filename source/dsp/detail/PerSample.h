@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/GateState.h"
+#include "dsp/simd/CurveKernel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +15,12 @@ namespace velin::detail
     // Samples are worked through in chunks of this many.
     constexpr int kChunk = 128;
 
-    constexpr float kHysteresisDb = 4.0f;
+    constexpr float kHysteresisDb = curvekernel::kHysteresisDb;
     constexpr float kExpanderKneeDb = 3.0f;
     constexpr float kExpanderSlope = 3.0f;
-    constexpr float kDbPerNeper = 8.68588963806503655f;    // 20 / ln(10)
-    constexpr float kNepersPerDb = 0.115129254649702f;     // ln(10) / 20
-    constexpr float kLevelFloorDb = -120.0f;
+    constexpr float kDbPerNeper = curvekernel::kDbPerNeper;
+    constexpr float kNepersPerDb = curvekernel::kNepersPerDb;
+    constexpr float kLevelFloorDb = curvekernel::kLevelFloorDb;
 
     // Linear levels this close to a cached threshold are decided in dB, so
     // the linear shortcut never flips a decision the dB comparison would not.
