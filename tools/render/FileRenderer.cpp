@@ -373,10 +373,11 @@ namespace
     class GateRun
     {
     public:
-        GateRun (VelinGateAudioProcessor& processor, const RenderSettings& settings, int channels, int latency,
-                 int chunkFrames, GateTrace& trace)
-            : processor (processor), settings (settings), trace (trace), channels (channels), chunkFrames (chunkFrames),
-              latency (latency), skip (settings.keepLatency ? 0 : latency), tailLeft (latency)
+        GateRun (VelinGateAudioProcessor& gate, const RenderSettings& renderSettings, int numChannels, int latencyFrames,
+                 int framesPerChunk, GateTrace& gateTrace)
+            : processor (gate), settings (renderSettings), trace (gateTrace), channels (numChannels),
+              chunkFrames (framesPerChunk), latency (latencyFrames), skip (renderSettings.keepLatency ? 0 : latencyFrames),
+              tailLeft (latencyFrames)
         {
         }
 
