@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,12 @@ struct Row
     ck::Width width;
     bool baseline;
 };
+
+// Test names and skip lines show the row's name, not its bytes.
+void PrintTo (const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 ck::Kernels kernelsOf (const Row& row)
 {
