@@ -14,6 +14,7 @@
 #include "input/Utf8.h"
 
 #include <juce_events/juce_events.h>
+#include <sndfile.h>
 
 #include <cstring>
 #include <iostream>
@@ -51,6 +52,15 @@ namespace
         const auto cwd = juce::File::getCurrentWorkingDirectory();
         return { options.presetName, options.statePath.isNotEmpty() ? cwd.getChildFile (options.statePath) : juce::File(),
                  options.settings };
+    }
+
+    // The first line is what help2man takes for the manual page's name and version.
+    juce::String versionText()
+    {
+        return juce::String ("velin-gate-render (Velin Gate) ") + VELIN_VERSION + "\n"
+               + juce::SystemStats::getJUCEVersion() + "\n"
+               + sf_version_string() + "\n"
+               + "Licence GPL-3.0-or-later <https://www.gnu.org/licenses/gpl-3.0.html>\n";
     }
 
     //==========================================================================
@@ -138,10 +148,6 @@ namespace
         const auto cwd = juce::File::getCurrentWorkingDirectory();
         const auto outputDir = fileOrNone (options.outputDir);
 
-        if (outputDir != juce::File() && ! outputDir.isDirectory())
-            return usageError ("the output folder " + quoted (outputDir)
-                               + (outputDir.existsAsFile() ? " is a file" : " does not exist"));
-
         for (const auto& path : options.inputPaths)
         {
             RenderJob job;
@@ -184,6 +190,26 @@ namespace
 
         if (files.plot != juce::File() && ! files.plot.isDirectory() && ! files.plot.getParentDirectory().isDirectory())
             return Failure { "the folder of the plot " + quoted (files.plot) + " does not exist" };
+
+        return std::nullopt;
+    }
+
+    // The output folder is made, with any missing parents, once every other
+    // check has passed: a run refused for another reason leaves no folder behind.
+    Result makeOutputFolder (const juce::File& folder)
+    {
+        if (folder == juce::File() || folder.isDirectory())
+            return std::nullopt;
+
+        const auto refused = "cannot create the output folder " + quoted (folder) + ": ";
+
+        // A file in the way is named: the system's "File exists" would not say which.
+        for (auto f = folder; ! f.isDirectory() && f.getParentDirectory() != f; f = f.getParentDirectory())
+            if (f.existsAsFile())
+                return usageError (refused + (f == folder ? juce::String ("it is a file") : quoted (f) + " is a file"));
+
+        if (const auto made = folder.createDirectory(); made.failed())
+            return usageError (refused + made.getErrorMessage());
 
         return std::nullopt;
     }
@@ -305,6 +331,9 @@ namespace
         if (auto failure = checkRunFiles (options, jobs, files))
             return failure;
 
+        if (auto failure = makeOutputFolder (fileOrNone (options.outputDir)))
+            return failure;
+
         // --jobs is how many cores the run may keep busy: that many files at
         // once, one processor per worker. Only cores no file takes read and
         // write ahead.
@@ -341,6 +370,12 @@ namespace
         if (options.help)
         {
             std::cout << usageText();
+            return std::nullopt;
+        }
+
+        if (options.version)
+        {
+            std::cout << versionText();
             return std::nullopt;
         }
 

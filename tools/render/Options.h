@@ -26,6 +26,7 @@ struct Options
     bool listParameters = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 
     // Many inputs, each named after its input (rather than IN OUT).
     bool isBatch() const { return outputDir.isNotEmpty() || suffix.isNotEmpty(); }
