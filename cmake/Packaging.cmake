@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installing and packaging as Linux users install plug-ins:
 #   <prefix>/lib/lv2/Velin Gate.lv2, <prefix>/lib/vst3/Velin Gate.vst3,
 #   <prefix>/bin/velin-gate-render

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package needed to build, test and benchmark the plug-in.
 # Idempotent: packages already present are left alone, and apt is only asked
 # to refresh its lists when something is missing.

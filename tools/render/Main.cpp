@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velin-gate-render: runs audio files through the plug-in's processor offline.
 
 #include "AudioFileIO.h"

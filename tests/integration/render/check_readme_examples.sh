@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_readme_examples.sh README RENDERER
 # Runs every command the README shows for the offline renderer, as written,
 # on short generated inputs named as the README names them, so the examples
