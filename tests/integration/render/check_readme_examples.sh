@@ -46,7 +46,7 @@ run_example() {
   fi
   after=$(listing)
   case "$line" in
-    *--list-parameters*|*--help*) [ -s "$scratch/.out" ] || fail "no output from: $line" ;;
+    *--list-parameters*|*--help*|*--version*) [ -s "$scratch/.out" ] || fail "no output from: $line" ;;
     *) [ "$before" != "$after" ] || fail "the README example wrote nothing: $line" ;;
   esac
 }
