@@ -55,7 +55,8 @@ while IFS= read -r line; do
   [ -n "$line" ] && run_example "$line"
 done <<< "$commands"$'\n'"$inline"
 
-# What the examples promise, by the names they give.
+# What the examples promise, by the names they give (an example dropped from
+# the README is dropped here too).
 for out in interview-gated.wav kick-gated.wav take-auto.aiff out.wav used.vgstate \
            gated/ep1.flac gated/ep2.flac day3/take1-gated.wav day3/take2-gated.wav \
            episode.mp3 flac/vox.flac flac/drums.flac demo.wav; do
