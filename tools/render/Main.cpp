@@ -55,13 +55,17 @@ namespace
                  options.settings };
     }
 
-    // The first line is what help2man takes for the manual page's name and version.
+    // In the form help2man reads: the first line gives the manual page's name
+    // and version, the copyright paragraph its COPYRIGHT section.
     juce::String versionText()
     {
         return juce::String ("velin-gate-render (Velin Gate) ") + VELIN_VERSION + "\n"
-               + juce::SystemStats::getJUCEVersion() + "\n"
-               + sf_version_string() + "\n"
-               + "Licence GPL-3.0-or-later <https://www.gnu.org/licenses/gpl-3.0.html>\n";
+               + "Built with " + juce::SystemStats::getJUCEVersion() + ", running " + sf_version_string() + ".\n"
+               + "\n"
+               + "Copyright (C) 2026 Velin Audio\n"
+               + "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+               + "This is free software: you are free to change and redistribute it.\n"
+               + "There is NO WARRANTY, to the extent permitted by law.\n";
     }
 
     //==========================================================================
@@ -196,7 +200,8 @@ namespace
     }
 
     // The output folder is made, with any missing parents, once every other
-    // check has passed: a run refused for another reason leaves no folder behind.
+    // check has passed and the settings are applied: a run refused for another
+    // reason leaves no folder behind.
     Result makeOutputFolder (const juce::File& folder)
     {
         if (folder == juce::File() || folder.isDirectory())
@@ -332,8 +337,6 @@ namespace
         if (auto failure = checkRunFiles (options, jobs, files))
             return failure;
 
-        if (auto failure = makeOutputFolder (fileOrNone (options.outputDir)))
-            return failure;
 
         // --jobs is how many cores the run may keep busy: that many files at
         // once, one processor per worker. Only cores no file takes read and
@@ -345,6 +348,9 @@ namespace
         std::vector<RenderOutcome> outcomes;
 
         if (auto failure = makeProcessors (options, numWorkers, processors))
+            return failure;
+
+        if (auto failure = makeOutputFolder (fileOrNone (options.outputDir)))
             return failure;
 
         if (auto failure = renderJobs (options, jobs, settings, processors, outcomes))
