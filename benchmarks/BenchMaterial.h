@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // The material and the cases every benchmark of the plug-in runs, so that
 // the engine, the processor and the hosted bundle are measured on the same

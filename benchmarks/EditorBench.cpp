@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the editor costs.
 //
 //   velin-gate-editor-bench paint [RUNS]

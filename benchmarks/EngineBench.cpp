@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the gate engine, and of the processor around it, per stereo frame
 // at 48 kHz in 512-frame blocks.
 //

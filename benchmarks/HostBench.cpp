@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the built LV2 bundle per stereo frame, loaded by its URI through
 // lilv and run as a host runs it: 48 kHz, 512-frame blocks, parameters sent
 // as patch:Set messages, an atom sequence on the control port every block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Other gates beside ours, through the same lilv host, on the same material
 // and blocks as velin-gate-host-bench: what a user would pay for each in a
 // session. Every plug-in runs at its own default settings (the threshold

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures velin-gate-render on long files: one 15-minute 48 kHz stereo float
 # WAV against ffmpeg's agate filter on the same file (when ffmpeg is
 # installed; it is only a yardstick here, never a dependency), and a folder of

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Turns a WOFF2 web font into the TrueType file the editor embeds.
 
 Usage: convert_font.py IN.woff2 OUT.ttf

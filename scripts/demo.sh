@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Velin Gate (VST3, LV2, Standalone and the offline renderer), installs
 # the plug-ins for the current user and renders a generated demo through the
 # "Vocal" preset.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fetches Sniglet ExtraBold from the npm registry and converts it to the
 # TrueType file in assets/. Only needed to refresh the committed font.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a long 32-bit float WAV of speech-like bursts over a noise floor,
 for measuring the renderer: make_bench_audio.py OUT.wav SECONDS [RATE] [SEED]."""
 import math

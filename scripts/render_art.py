@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Renders the curtain frames and the emblem from their SVG sources.
 
 Usage: render_art.py [--no-generate] [--check] [--preview DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package needed to build, test and benchmark the plug-in.
 # Idempotent: packages already present are left alone, and apt is only asked
 # to refresh its lists when something is missing.
@@ -13,8 +14,9 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libjpeg-dev libpng-dev zlib1g-dev
-  # the Debian package (cpack: dependencies by dpkg-shlibdeps, which needs file)
-  dpkg-dev file
+  # the Debian package (cpack: dependencies by dpkg-shlibdeps, which needs file;
+  # lintian checks it, help2man writes the renderer's manual page, man-db reads it)
+  dpkg-dev file lintian help2man man-db
   # audio files in the offline renderer
   libsndfile1-dev
   # fonts found through fontconfig when editors render headless

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything (plug-in formats, tools, tests), builds the unit tests and
 # fuzz targets again with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer and the unit tests once more under

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the SVG sources of the curtain frames and the emblem.
 
 Usage: make_svgs.py [OUT_DIR]   (default: the folder of this script)

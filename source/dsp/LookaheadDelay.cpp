@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/LookaheadDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

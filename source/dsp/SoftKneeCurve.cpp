@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/SoftKneeCurve.h"
 
 #include "dsp/simd/FastMath.h"

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // Every parameter of the plug-in, once: its id, name, range, default, unit,
 // how its value reads as text, and its choices. The host's parameter layout,

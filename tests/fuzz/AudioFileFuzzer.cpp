@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An audio file given to the renderer, whatever its header claims: the reader
 // must end, hold no more than the file can, and what it reads must come out
 // of the processor finite.

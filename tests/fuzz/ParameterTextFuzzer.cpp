@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text typed into a parameter's field, or given to the renderer's --set.
 
 #include "FuzzChecks.h"

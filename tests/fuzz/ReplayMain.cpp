@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over saved inputs without libFuzzer: files and folders
 // named on the command line, each file once. The normal build uses it to keep
 // the corpus and every past finding passing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes a host may hand to the restore, as they arrive.
 
 #include "FuzzChecks.h"

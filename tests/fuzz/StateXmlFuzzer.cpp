@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XML text inside a well-formed block, so the fuzzer spends its time on the
 // parser and the repair rather than on the wrapper.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one libFuzzer target for a bounded time from the committed corpus.
 # New inputs go to a scratch folder, never into the repository; a finding is
 # kept beside it and the test fails.

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // Tone bursts over a floor of uniform noise: the material the gate is tested
 // and measured on. Free of the framework, so that the host benchmark, which

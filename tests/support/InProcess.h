@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // The plug-in's processor run directly, as the reference for what a host or
 // the renderer must produce from the same input and settings.

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // What a small lilv host of the built bundle needs, shared by the LV2
 // integration tests and the host benchmark: the plug-in's URI, a URID map,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # velin-lv2-ttl corrects the LV2 bundle's dsp.ttl straight after the
 # framework's LV2 helper has written it (see Main.cpp). Included from the top
 # level whether or not the other tools are built: the bundle needs it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velin-lv2-ttl: corrects the LV2 bundle's dsp.ttl after the framework has
 // written it.
 //

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // Audio files through libsndfile: WAV (RF64 past 4 GB), W64, AIFF, FLAC,
 // Ogg Vorbis, Opus and MP3, and the metadata worth keeping between an input

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // Renders many files on a few worker threads, one processor per worker.
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // Renders one audio file through a prepared copy of the plug-in's processor,
 // and measures what the gate did on the way.

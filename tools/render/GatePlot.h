@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // A picture of what the gate did to one file: the input and output levels
 // over time with the threshold marked, and the gain reduction beneath, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velin-gate-render: runs audio files through the plug-in's processor offline.
 
 #include "AudioFileIO.h"
@@ -14,6 +15,7 @@
 #include "input/Utf8.h"
 
 #include <juce_events/juce_events.h>
+#include <sndfile.h>
 
 #include <cstring>
 #include <iostream>
@@ -51,6 +53,19 @@ namespace
         const auto cwd = juce::File::getCurrentWorkingDirectory();
         return { options.presetName, options.statePath.isNotEmpty() ? cwd.getChildFile (options.statePath) : juce::File(),
                  options.settings };
+    }
+
+    // In the form help2man reads: the first line gives the manual page's name
+    // and version, the copyright paragraph its COPYRIGHT section.
+    juce::String versionText()
+    {
+        return juce::String ("velin-gate-render (Velin Gate) ") + VELIN_VERSION + "\n"
+               + "Built with " + juce::SystemStats::getJUCEVersion() + ", running " + sf_version_string() + ".\n"
+               + "\n"
+               + "Copyright (C) 2026 Velin Audio\n"
+               + "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+               + "This is free software: you are free to change and redistribute it.\n"
+               + "There is NO WARRANTY, to the extent permitted by law.\n";
     }
 
     //==========================================================================
@@ -138,10 +153,6 @@ namespace
         const auto cwd = juce::File::getCurrentWorkingDirectory();
         const auto outputDir = fileOrNone (options.outputDir);
 
-        if (outputDir != juce::File() && ! outputDir.isDirectory())
-            return usageError ("the output folder " + quoted (outputDir)
-                               + (outputDir.existsAsFile() ? " is a file" : " does not exist"));
-
         for (const auto& path : options.inputPaths)
         {
             RenderJob job;
@@ -184,6 +195,27 @@ namespace
 
         if (files.plot != juce::File() && ! files.plot.isDirectory() && ! files.plot.getParentDirectory().isDirectory())
             return Failure { "the folder of the plot " + quoted (files.plot) + " does not exist" };
+
+        return std::nullopt;
+    }
+
+    // The output folder is made, with any missing parents, once every other
+    // check has passed and the settings are applied: a run refused for another
+    // reason leaves no folder behind.
+    Result makeOutputFolder (const juce::File& folder)
+    {
+        if (folder == juce::File() || folder.isDirectory())
+            return std::nullopt;
+
+        const auto refused = "cannot create the output folder " + quoted (folder) + ": ";
+
+        // A file in the way is named: the system's "File exists" would not say which.
+        for (auto f = folder; ! f.isDirectory() && f.getParentDirectory() != f; f = f.getParentDirectory())
+            if (f.existsAsFile())
+                return usageError (refused + (f == folder ? juce::String ("it is a file") : quoted (f) + " is a file"));
+
+        if (const auto made = folder.createDirectory(); made.failed())
+            return usageError (refused + made.getErrorMessage());
 
         return std::nullopt;
     }
@@ -305,6 +337,7 @@ namespace
         if (auto failure = checkRunFiles (options, jobs, files))
             return failure;
 
+
         // --jobs is how many cores the run may keep busy: that many files at
         // once, one processor per worker. Only cores no file takes read and
         // write ahead.
@@ -315,6 +348,9 @@ namespace
         std::vector<RenderOutcome> outcomes;
 
         if (auto failure = makeProcessors (options, numWorkers, processors))
+            return failure;
+
+        if (auto failure = makeOutputFolder (fileOrNone (options.outputDir)))
             return failure;
 
         if (auto failure = renderJobs (options, jobs, settings, processors, outcomes))
@@ -341,6 +377,12 @@ namespace
         if (options.help)
         {
             std::cout << usageText();
+            return std::nullopt;
+        }
+
+        if (options.version)
+        {
+            std::cout << versionText();
             return std::nullopt;
         }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Options.h"
 
 #include "input/NumberParser.h"
@@ -52,6 +53,7 @@ namespace
     bool setFlag (const juce::String& name, Options& options)
     {
         if (name == "--help" || name == "-h")            { options.help = true; return true; }
+        if (name == "--version")                         { options.version = true; return true; }
         if (name == "--keep-latency")                    { options.keepLatency = true; return true; }
         if (name == "--force")                           { options.force = true; return true; }
         if (name == "--list-parameters")                 { options.listParameters = true; return true; }
@@ -136,7 +138,7 @@ namespace
     // Checks the file names against the form of the command.
     ParseResult withFileNames (Options options, const juce::StringArray& positional)
     {
-        if (options.help || options.listParameters)
+        if (options.help || options.version || options.listParameters)
             return { options, {} };
 
         if (options.demoPath.isNotEmpty())
@@ -202,7 +204,8 @@ juce::String usageText()
         "                     \"threshold=-45 dB\", schpf=Off, mode=Auto, \"lookahead=5 ms\",\n"
         "                     bypass=On; applied after --preset and --state, in order\n"
         "  --save-state FILE  write the settings as a state file (after rendering)\n"
-        "  --out-dir DIR      write each output into DIR, named after its input\n"
+        "  --out-dir DIR      write each output into DIR, named after its input (DIR and its\n"
+        "                     parents are made when missing)\n"
         "  --suffix TEXT      add TEXT to each output's name (\"take.wav\" -> \"take-gated.wav\"\n"
         "                     with --suffix -gated); without --out-dir, beside the input\n"
         "  --format F         output format: a container (wav, rf64, w64, aiff, flac, ogg, opus,\n"
@@ -222,6 +225,7 @@ juce::String usageText()
         "  --list-parameters  print id, name, range or choices and default of each parameter\n"
         "  --quiet            no progress bar and no summary\n"
         "  --help             show this text\n"
+        "  --version          show the version and those of JUCE and libsndfile\n"
         "\n"
         "All settings are in place before processing starts, so the lookahead applies from\n"
         "the first sample. OUT is written to a temporary file beside it and renamed only when\n"

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 #include <juce_core/juce_core.h>
 
@@ -26,6 +27,7 @@ struct Options
     bool listParameters = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 
     // Many inputs, each named after its input (rather than IN OUT).
     bool isBatch() const { return outputDir.isNotEmpty() || suffix.isNotEmpty(); }

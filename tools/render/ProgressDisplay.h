@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // What the renderer shows while it works and when it is done: one status
 // line on a terminal that lists every file in progress, a line per finished

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // The machine-readable account of a run: one entry per file with its
 // formats, the parameter values used and what the gate did.

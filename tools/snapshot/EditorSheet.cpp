@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole editor, as a host would show it, in each mode with some signal
 // going through. There is no message loop here, so the widgets' timers are
 // ticked by hand to let meters, curtain and Auto knobs settle.

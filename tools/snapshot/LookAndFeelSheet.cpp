@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One sheet with every drawing recipe of the look and feel in its states.
 // Knobs and labels are real widgets; hover and pressed states, the popup
 // menu and the tooltip cannot be produced without a mouse or a desktop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velin-gate-snapshot: renders the editor's pieces headless to PNG files, so
 // the look can be checked (and compared between builds) without a display.
 

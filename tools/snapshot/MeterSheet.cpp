@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two thermometers at their editor size (34 x 315): the IN meter at a few
 // levels with its threshold marker, and the GR meter from no reduction to
 // full scale. Levels are reached by stepping each meter's timer, so a falling

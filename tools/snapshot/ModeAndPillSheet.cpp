@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hanging mode sign and the pill controls at their editor sizes: the sign
 // in each mode at rest and caught at points of its swing, the two pill
 // buttons in every state, and the lookahead bar with each choice selected.

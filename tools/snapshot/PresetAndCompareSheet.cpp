@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header's two boxes at their editor sizes: the preset box before and
 // after a pick, with and without the mouse over it, the preset menu as the
 // look and feel draws it, and the A/B box with each slot live and the mouse

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The embedded pictures as the editor shows them: each curtain frame in the
 // 560 x 315 scene box and the emblem in its 40 x 40 header box, pre-rendered
 // at the device resolution the box covers (never above the source size) and

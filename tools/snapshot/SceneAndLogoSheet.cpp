@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The curtain scene in each mode, closed, half open and open, and the header
 // emblem, each at its editor size. The scene is driven through its own tick
 // with hand-set meter values, long enough for the frame to settle and for

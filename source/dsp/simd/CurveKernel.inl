@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kernels of one vector width, included by one source file per width
 // with VELIN_KERNEL_WIDTH set to 4, 8 or 16 and that width's compiler flags.
 // Each kernel is written once here against the width's lane operations;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain scalar code every vector width must match bit for bit, and what
 // a build or a machine without those widths runs.
 #include "dsp/simd/CurveKernel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kernels, 4 lanes at a time; built with this width's compiler flags.
 #include "dsp/simd/CurveKernel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor in a real desktop window on an X display (run under xvfb-run):
 // a real component peer, the display's pixel density, the widgets' timers
 // firing through the framework's own message loop, and the preset box's real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small LV2 host on lilv that loads the built bundle and drives it the way
 // a DAW does: URID map, options with the block length, atom ports for
 // parameter messages in and out, audio in blocks, the latency port read back

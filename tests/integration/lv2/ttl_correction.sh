@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The LV2 description through both build steps, on a copy of the built
 # bundle: the framework's helper writes dsp.ttl with its scale points at
 # normalised positions, velin-lv2-ttl corrects it, and running it again, as a

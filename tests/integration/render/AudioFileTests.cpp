@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renderer's file formats, metadata and damaged files.
 
 #include "RenderFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many files in one call.
 
 #include "RenderFixture.h"
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace velin::testing;
 
@@ -135,6 +137,42 @@ TEST_F (RenderBatch, OutputNamesThatWouldClashAreRefused)
     const auto self = run ({ "dialogue.wav", "--out-dir", ".", "--force", "--quiet" });
     EXPECT_TRUE (self.exitedWith (1)) << self.output;
     EXPECT_NE (self.output.find ("is the input file"), std::string::npos) << self.output;
+}
+
+TEST_F (RenderBatch, MakesAMissingOutputFolderAndItsParents)
+{
+    const auto r = run ({ "dialogue.wav", "music.flac", "--out-dir", "season2/gated/final", "--quiet" });
+    ASSERT_TRUE (r.exitedWith (0)) << r.output;
+
+    const auto reference = run ({ "dialogue.wav", "music.flac", "--out-dir", "out", "--quiet" });
+    ASSERT_TRUE (reference.exitedWith (0)) << reference.output;
+
+    for (const char* name : { "dialogue.wav", "music.flac" })
+        expectSameAudio (dir.getChildFile ("season2/gated/final").getChildFile (name), dir.getChildFile ("out").getChildFile (name));
+}
+
+TEST_F (RenderBatch, AnOutputFolderThatCannotBeMadeStopsTheRunAndSaysWhy)
+{
+    const auto locked = dir.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+
+    // Permissions do not bind root; there the folder goes where not even root may make one.
+    const bool lockBinds = ::access (locked.getFullPathName().toRawUTF8(), W_OK) != 0;
+    const std::string target = lockBinds ? path ("locked/gated/final") : std::string ("/proc/velin-gate-test/gated");
+
+    const auto before = dir.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size();
+    const auto r = run ({ "dialogue.wav", "music.flac", "--out-dir", target, "--quiet" });
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+
+    EXPECT_TRUE (r.exitedWith (2)) << r.output;
+    EXPECT_NE (r.output.find ("error: cannot create the output folder '" + target + "': "), std::string::npos) << r.output;
+    if (lockBinds)
+    {
+        EXPECT_NE (r.output.find ("Permission denied"), std::string::npos) << r.output;
+    }
+    EXPECT_EQ (dir.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), before) << "nothing rendered";
+    EXPECT_FALSE (juce::File (target).exists());
 }
 
 TEST_F (RenderBatch, AnInterruptedBatchLeavesNoPartialFiles)

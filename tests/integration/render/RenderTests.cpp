@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RenderFixture.h"
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
 using namespace velin::testing;
@@ -76,6 +78,21 @@ INSTANTIATE_TEST_SUITE_P (
         RoundTripCase { "StereoPcm16Expander", 2, 16, { "--set", "mode=Expander", "--set", "range=30" },
                         { { "mode", 1.0f }, { "range", 30.0f } }, 64, false }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST_F (Render, VersionNamesTheRendererTheFrameworkAndLibsndfile)
+{
+    const auto r = run ({ "--version" });
+    ASSERT_TRUE (r.exitedWith (0)) << r.output;
+
+    // The versions the test binary links are the ones the renderer was built with.
+    for (const std::string& expected : { std::string ("velin-gate-render"), std::string (VELIN_VERSION),
+                                        juce::SystemStats::getJUCEVersion().toStdString(), std::string (sf_version_string()) })
+        EXPECT_NE (r.output.find (expected), std::string::npos) << "no '" << expected << "' in\n" << r.output;
+
+    EXPECT_EQ (r.output.rfind ("velin-gate-render (Velin Gate) " VELIN_VERSION "\n", 0), 0u)
+        << "the first line is the name and version alone\n" << r.output;
+    EXPECT_NE (run ({ "--help" }).output.find ("--version"), std::string::npos);
+}
 
 TEST_F (Render, GatesTheNoiseBetweenBurstsAndPassesTheBursts)
 {
@@ -259,7 +276,10 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "SampleFormatTheContainerLacks", { "in.wav", "out.flac", "--format", "float" }, "FLAC cannot hold 32-bit float" },
         ErrorCase { "SampleFormatForALossyFormat", { "in.wav", "out.mp3", "--format", "mp3:24" }, "no sample format to choose" },
         ErrorCase { "BadJobs", { "in.wav", "--out-dir", ".", "--jobs", "0" }, "--jobs expects" },
-        ErrorCase { "OutputFolderIsMissing", { "in.wav", "--out-dir", "nowhere" }, "does not exist" },
+        ErrorCase { "OutputFolderIsAFile", { "in.wav", "--out-dir", "existing.wav" }, "existing.wav': it is a file" },
+        ErrorCase { "OutputFolderUnderAFile", { "in.wav", "--out-dir", "notes.wav/gated" }, "notes.wav' is a file" },
+        ErrorCase { "OutputFolderMissingButReportRefused", { "in.wav", "--out-dir", "nowhere", "--report", "existing.wav" }, "use --force" },
+        ErrorCase { "OutputFolderMissingButSettingsRefused", { "in.wav", "--out-dir", "nowhere", "--preset", "Drums" }, "unknown preset 'Drums'" },
         ErrorCase { "UnknownParameterId", { "in.wav", "out.wav", "--set", "treshold=-40" }, "unknown parameter id 'treshold'" },
         ErrorCase { "UnknownPreset", { "in.wav", "out.wav", "--preset", "Drums" }, "unknown preset 'Drums'" },
         ErrorCase { "ValueNotANumber", { "in.wav", "out.wav", "--set", "threshold=banana" }, "cannot set threshold to 'banana'" },

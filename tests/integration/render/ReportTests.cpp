@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON report and the picture.
 
 #include "RenderFixture.h"

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // Test files written and read with libsndfile directly, independently of the
 // renderer's own file code.

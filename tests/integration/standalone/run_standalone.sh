@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the standalone app on a virtual display, lets it run for a few
 # seconds and checks it was still alive (killed by the timeout, not crashed).
 set -u

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one validator on a built bundle. Exit 77 (skipped) when the validator
 # is not there.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads the built .vst3 with the framework's VST3 hosting, as a DAW built on
 // it would, and checks what such a host sees: parameters, latency, bypass,
 // saved state and the audio itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine skips work on its per-sample path (linear level comparisons,
 // cached floor gains, flat parts of the curve). This file keeps a plain
 // per-sample form of the gate's formulas and checks that the engine's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chunk forms of log and exp replace the library's in the engine. Their
 // error is bounded here against double precision over every input the
 // engine can give them, and the vector code must give the same bits as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every vector width this machine runs, kernel by kernel, against the plain
 // scalar code. All widths do the scalar code's operations in its order, so
 // the bits must be the same: for every tail length and for lengths past a

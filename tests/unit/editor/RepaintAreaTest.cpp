@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ticks repaint only part of a widget, or nothing: repainting just
 // those parts must show exactly what a full repaint would.
 

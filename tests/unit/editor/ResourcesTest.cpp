@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BinaryData.h"
 #include "editor/EmbeddedResources.h"
 #include "editor/FontCompat.h"

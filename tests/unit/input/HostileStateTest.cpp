@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saved states crafted to crash, hang or mislead a restore. Each must be
 // refused as a whole, quickly, with every setting left as it was.
 

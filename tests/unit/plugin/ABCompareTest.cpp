@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "editor/widgets/ABCompareBox.h"
 #include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
