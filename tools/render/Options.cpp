@@ -89,6 +89,12 @@ namespace
     // when the value is usable.
     juce::String setValue (const juce::String& name, const juce::String& value, Options& options)
     {
+        // An empty value would read as the option not given at all: an empty
+        // --out-dir or --suffix would turn a batch into the IN OUT form and
+        // write the first file over the second.
+        if (value.isEmpty())
+            return name + " needs a value, got an empty one";
+
         if (auto* text = textValueOf (name, options))
         {
             *text = value;

@@ -276,6 +276,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "SampleFormatTheContainerLacks", { "in.wav", "out.flac", "--format", "float" }, "FLAC cannot hold 32-bit float" },
         ErrorCase { "SampleFormatForALossyFormat", { "in.wav", "out.mp3", "--format", "mp3:24" }, "no sample format to choose" },
         ErrorCase { "BadJobs", { "in.wav", "--out-dir", ".", "--jobs", "0" }, "--jobs expects" },
+        ErrorCase { "EmptySuffix", { "in.wav", "existing.wav", "--suffix", "", "--force" }, "--suffix needs a value" },
+        ErrorCase { "EmptyOutputFolder", { "in.wav", "existing.wav", "--out-dir", "", "--force" }, "--out-dir needs a value" },
         ErrorCase { "OutputFolderIsAFile", { "in.wav", "--out-dir", "existing.wav" }, "existing.wav': it is a file" },
         ErrorCase { "OutputFolderUnderAFile", { "in.wav", "--out-dir", "notes.wav/gated" }, "notes.wav' is a file" },
         ErrorCase { "OutputFolderMissingButReportRefused", { "in.wav", "--out-dir", "nowhere", "--report", "existing.wav" }, "use --force" },
