@@ -40,6 +40,11 @@ namespace
         {
             for (int s : { SIGINT, SIGTERM, SIGHUP })
                 ::signal (s, removePendingAndExit);
+
+            // Past a file-size limit the write fails with EFBIG ("File too
+            // large") instead of the process dying: that file gets its error
+            // and its partial output removed, and the others go on.
+            ::signal (SIGXFSZ, SIG_IGN);
             return true;
         }();
         juce::ignoreUnused (installed);

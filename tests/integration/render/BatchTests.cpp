@@ -82,6 +82,26 @@ TEST_F (RenderBatch, EveryJobCountGivesWhatSingleCallsGive)
     }
 }
 
+// Under a file-size limit (ulimit -f) the kernel sends SIGXFSZ on the write
+// that crosses it; the renderer takes it as that file's write error.
+TEST_F (RenderBatch, AFileSizeLimitFailsThatFileClearlyAndTheOthersGoOn)
+{
+    ASSERT_TRUE (writeSndfile (dir.getChildFile ("tiny.wav"), makeBurstSignal (8000, 1, 0.2, 1).audio, 8000,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+
+    // 200 blocks of 512 bytes: the tiny file fits, the 1.5 s float one does not.
+    const auto r = runProcess ({ "/bin/bash", "-c", "ulimit -f 200 && exec \"$0\" \"$@\"", VELIN_RENDER_EXE,
+                                 "dialogue.wav", "tiny.wav", "--out-dir", "out", "--jobs", "1", "--quiet" },
+                               dir.getFullPathName().toStdString());
+
+    EXPECT_TRUE (r.exitedWith (1)) << "exit " << r.exitCode << ", signal " << r.signal << "\n" << r.output;
+    EXPECT_NE (r.output.find ("File too large"), std::string::npos) << r.output;
+
+    const auto out = dir.getChildFile ("out");
+    EXPECT_TRUE (out.getChildFile ("tiny.wav").existsAsFile());
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no partial output left";
+}
+
 TEST_F (RenderBatch, OneBadFileDoesNotStopTheOthers)
 {
     ASSERT_TRUE (dir.getChildFile ("broken.wav").replaceWithText ("RIFF but not really audio"));
