@@ -266,6 +266,9 @@ TEST_F (EditorWindowTest, OpensInARealWindowAtTheStoredScaleAndItsTimersRun)
         // editor's own scale.
         EXPECT_TRUE (pumpUntil ([&] { return std::abs (scene->getCachedScale() - c.uiScale) < 0.01f; }, 3000))
             << scene->getCachedScale();
+        // The logo picks the scale up on its own, slower tick: under load it
+        // may come after the scene's.
+        pumpUntil ([&] { return std::abs (logo->getCachedScale() - c.uiScale) < 0.01f; }, 3000);
         EXPECT_NEAR (logo->getCachedScale(), c.uiScale, 0.01f);
         EXPECT_EQ (logo->getCachedImage().getWidth(), juce::roundToInt (40.0f * c.uiScale));
 
