@@ -9,7 +9,8 @@
 // shapes in the order of velin::testing::kCraftedShapes) and by the crafted
 // block's size in KiB, the reader's limit and a quarter of it: a restore's
 // time grows with the size, not faster. The figure to read is the time per
-// iteration, one restore (or one save).
+// iteration, one restore (or one save); "restored" is 0 for a block the
+// reader refuses (those of tens of thousands of invented attribute names).
 
 #include "CraftedStates.h"
 #include "plugin/PluginProcessor.h"
@@ -36,10 +37,13 @@ void stateRestore (benchmark::State& state)
     const auto block = blockForShape ((int) state.range (0), (int) state.range (1));
     VelinGateAudioProcessor plugin;
 
+    bool restored = false;
+
     for (auto _ : state)
-        benchmark::DoNotOptimize (plugin.restoreState (block.data(), (int) block.size()));
+        benchmark::DoNotOptimize (restored = plugin.restoreState (block.data(), (int) block.size()));
 
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) block.size());
+    state.counters["restored"] = restored ? 1.0 : 0.0;
 }
 
 void stateSaveAfterRestore (benchmark::State& state)

@@ -3,7 +3,11 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace velin
@@ -12,13 +16,93 @@ namespace
 {
     constexpr juce::uint32 kStateMagic = 0x21324356; // "VC2!"
 
+    // What one parse may hold allocated at once: a fixed allowance and a few
+    // bytes per byte of text. Expat interns every distinct attribute name it
+    // meets, at some 60 bytes and a few cache misses each, so a block of a
+    // hundred thousand invented names would cost far more than its size
+    // suggests. Such a block is refused as soon as it needs more; the
+    // plug-in's own states use a few kilobytes.
+    constexpr std::size_t kParseAllowanceBytes = std::size_t (1) << 20;
+    constexpr std::size_t kParseBytesPerTextByte = 4;
+
+    struct ParseBudget
+    {
+        std::size_t limit = 0, held = 0;
+    };
+
+    // Expat's allocation hooks take no context, so they find the budget of
+    // the parse running on this thread here.
+    thread_local ParseBudget* activeBudget = nullptr;
+
+    class BudgetScope
+    {
+    public:
+        explicit BudgetScope (ParseBudget& budget) noexcept : previous (std::exchange (activeBudget, &budget)) {}
+        ~BudgetScope() { activeBudget = previous; }
+
+    private:
+        ParseBudget* previous;
+        JUCE_DECLARE_NON_COPYABLE (BudgetScope)
+    };
+
+    struct alignas (std::max_align_t) BlockHeader
+    {
+        std::size_t bytes;
+    };
+
+    bool take (ParseBudget* budget, std::size_t oldBytes, std::size_t newBytes) noexcept
+    {
+        if (budget == nullptr)
+            return false;
+
+        if (newBytes > oldBytes && newBytes - oldBytes > budget->limit - budget->held)
+            return false;
+
+        budget->held = budget->held - oldBytes + newBytes;
+        return true;
+    }
+
+    void* XMLCALL budgetedRealloc (void* p, std::size_t bytes)
+    {
+        auto* header = p != nullptr ? static_cast<BlockHeader*> (p) - 1 : nullptr;
+        const auto oldBytes = header != nullptr ? header->bytes : 0;
+
+        if (! take (activeBudget, oldBytes, bytes))
+            return nullptr;
+
+        auto* moved = static_cast<BlockHeader*> (std::realloc (header, sizeof (BlockHeader) + bytes));
+
+        if (moved == nullptr)
+        {
+            take (activeBudget, bytes, oldBytes);
+            return nullptr;
+        }
+
+        moved->bytes = bytes;
+        return moved + 1;
+    }
+
+    void* XMLCALL budgetedMalloc (std::size_t bytes) { return budgetedRealloc (nullptr, bytes); }
+
+    void XMLCALL budgetedFree (void* p)
+    {
+        if (p == nullptr)
+            return;
+
+        auto* header = static_cast<BlockHeader*> (p) - 1;
+        take (activeBudget, header->bytes, 0);
+        std::free (header);
+    }
+
+    const XML_Memory_Handling_Suite budgetedMemory { budgetedMalloc, budgetedRealloc, budgetedFree };
+
     class StrictXmlBuilder
     {
     public:
         explicit StrictXmlBuilder (const StateShape& shapeToKeep)
             // Forcing UTF-8 means a document cannot switch the parser to
             // another encoding with its declaration.
-            : parser (XML_ParserCreate ("UTF-8")), shape (shapeToKeep),
+            : parser (XML_ParserCreate_MM ("UTF-8", &budgetedMemory, nullptr)), shape (shapeToKeep),
               rootKeys (identifiersOf (shapeToKeep.rootAttributes)),
               childKeys (identifiersOf (shapeToKeep.childAttributes))
         {
@@ -127,10 +211,51 @@ namespace
 
             if (b.depth == 0)
                 b.root = build (name, attributes, b.shape.rootAttributes, b.rootKeys);
-            else if (b.depth == 1 && holdsAny (b.shape.childAttributes, attributes))
-                b.children.push_back (build (name, attributes, b.shape.childAttributes, b.childKeys));
+            else if (b.depth == 1)
+                b.keepChild (name, attributes);
 
             ++b.depth;
+        }
+
+        // A child is built when it holds a named attribute and, where the
+        // shape lists record keys, its key is one of them; of children with the
+        // same key only the last is kept. So a block of many records keeps at
+        // most one per key.
+        void keepChild (const XML_Char* name, const XML_Char** attributes)
+        {
+            if (! holdsAny (shape.childAttributes, attributes))
+                return;
+
+            if (shape.recordKeys.empty())
+            {
+                children.push_back (build (name, attributes, shape.childAttributes, childKeys));
+                return;
+            }
+
+            const auto key = keyOf (attributes);
+
+            if (key < 0)
+                return;
+
+            auto& slot = records[(size_t) key];
+
+            if (slot < 0)
+            {
+                slot = (int) children.size();
+                children.emplace_back();
+            }
+
+            children[(size_t) slot] = build (name, attributes, shape.childAttributes, childKeys);
+        }
+
+        // Which record key the child carries as its first named attribute, or -1.
+        int keyOf (const XML_Char** attributes) const noexcept
+        {
+            for (auto** a = attributes; a[0] != nullptr && a[1] != nullptr; a += 2)
+                if (std::strcmp (a[0], shape.childAttributes.front().c_str()) == 0)
+                    return indexOf (shape.recordKeys, a[1]);
+
+            return -1;
         }
 
         static void XMLCALL endElement (void* userData, const XML_Char*)
@@ -169,6 +294,7 @@ namespace
         const std::vector<juce::Identifier> rootKeys, childKeys;
         std::unique_ptr<juce::XmlElement> root;
         std::vector<std::unique_ptr<juce::XmlElement>> children; // the root's, kept until the end
+        std::vector<int> records = std::vector<int> (shape.recordKeys.size(), -1); // each key's place in children
         int depth = 0;
         bool refused = false;
 
@@ -181,6 +307,8 @@ std::unique_ptr<juce::XmlElement> parseStrictXml (const char* text, std::size_t 
     if (text == nullptr)
         return nullptr;
 
+    ParseBudget budget { kParseAllowanceBytes + kParseBytesPerTextByte * std::min (length, (std::size_t) kMaxStateBlockBytes) };
+    BudgetScope scope (budget);
     StrictXmlBuilder builder (shape);
     return builder.parse (text, length);
 }

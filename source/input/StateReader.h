@@ -27,6 +27,11 @@ namespace velin
 // plug-in than its format holds, whatever else a crafted one brings, and a
 // parse takes time linear in the text (the framework's XmlElement appends a
 // child or an attribute by walking its list to the end).
+//
+// The parser may hold a bounded amount of memory: 1 MiB and 4 bytes per byte
+// of text. Only a text of tens of thousands of distinct attribute names,
+// which the parser interns one by one, needs more; it is refused as soon as
+// it does, so its cost stays that of a few milliseconds of reading.
 
 inline constexpr int kMaxStateDepth = 64;
 inline constexpr int kMaxStateBlockBytes = 1 << 20;
@@ -35,6 +40,10 @@ struct StateShape
 {
     std::vector<std::string> rootAttributes;
     std::vector<std::string> childAttributes;
+
+    // When not empty, children are records keyed by their first child
+    // attribute: only those whose key is listed are built, the last of each.
+    std::vector<std::string> recordKeys {};
 };
 
 // Parses XML text; nullptr if it is not a usable document.

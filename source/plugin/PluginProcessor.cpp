@@ -303,7 +303,16 @@ namespace
     // carry more than this.
     const velin::StateShape& savedStateShape()
     {
-        static const velin::StateShape shape { { "uiScale" }, { "id", "value" } };
+        static const velin::StateShape shape = []
+        {
+            velin::StateShape s { { "uiScale" }, { "id", "value" } };
+
+            for (const auto& spec : velin::param::table)
+                s.recordKeys.emplace_back (spec.id);
+
+            return s;
+        }();
+
         return shape;
     }
 

@@ -20,12 +20,23 @@ enum class CraftedShape
     childAttributes,   // distinct attributes on the known record
     longUnknownValue,  // one unknown attribute as long as the block allows
     longKnownValue,    // the known record's value, as long as the block allows
+    knownRecords,      // records of real parameters after one another: only the last of each counts
+    namesOverRecords,  // distinct attributes spread over many small children
 };
 
 inline constexpr CraftedShape kCraftedShapes[] {
     CraftedShape::emptyChildren, CraftedShape::childrenWithIds, CraftedShape::rootAttributes,
     CraftedShape::childAttributes, CraftedShape::longUnknownValue, CraftedShape::longKnownValue,
+    CraftedShape::knownRecords, CraftedShape::namesOverRecords,
 };
+
+// Shapes whose invented attribute names need more memory to parse than a
+// restore allows: the reader refuses them, quickly, as a whole.
+inline bool refusedByTheReader (CraftedShape shape)
+{
+    return shape == CraftedShape::rootAttributes || shape == CraftedShape::childAttributes
+        || shape == CraftedShape::namesOverRecords;
+}
 
 inline const char* nameOf (CraftedShape shape)
 {
@@ -37,6 +48,8 @@ inline const char* nameOf (CraftedShape shape)
         case CraftedShape::childAttributes:  return "many attributes on a record";
         case CraftedShape::longUnknownValue: return "a long unknown value";
         case CraftedShape::longKnownValue:   return "a long known value";
+        case CraftedShape::knownRecords:     return "many records of real parameters";
+        case CraftedShape::namesOverRecords: return "many attributes over many children";
     }
 
     return "";
@@ -121,6 +134,29 @@ inline std::string craftedStateText (CraftedShape shape, std::size_t textBytes)
             craftdetail::fill (text, textBytes, 2 + close.size(),
                                [] (std::size_t n) { return " " + craftdetail::nameFor (n) + "=\"\""; });
             return text + "/>" + close;
+        }
+
+        case CraftedShape::knownRecords:
+        {
+            // Attack, then the threshold record, over and over: the last
+            // threshold record holds -60, the earlier ones -30.
+            text += ">";
+            const std::string early = "<PARAM id=\"attack\" value=\"7\"/><PARAM id=\"threshold\" value=\"-30\"/>";
+            craftdetail::fill (text, textBytes, record.size() + close.size(), [&] (std::size_t) { return early; });
+            return text + record + close;
+        }
+
+        case CraftedShape::namesOverRecords:
+        {
+            text += ">" + record;
+            craftdetail::fill (text, textBytes, close.size(), [] (std::size_t n)
+            {
+                std::string child = "<a";
+                for (std::size_t i = 0; i < 8; ++i)
+                    child += " " + craftdetail::nameFor (n * 8 + i) + "=\"\"";
+                return child + "/>";
+            });
+            return text + close;
         }
 
         case CraftedShape::longUnknownValue:

@@ -418,12 +418,28 @@ TEST (State, DenseCraftedBlocksRestoreTheirSettingsAndKeepNothingElse)
         SCOPED_TRACE (velin::testing::nameOf (shape));
         const auto block = velin::testing::craftedStateBlock (shape);
         ASSERT_LE (block.size(), (size_t) velin::kMaxStateBlockBytes);
-        ASSERT_GT (block.size(), (size_t) velin::kMaxStateBlockBytes - 16);
+        ASSERT_GT (block.size(), (size_t) velin::kMaxStateBlockBytes - 64);
 
         VelinGateAudioProcessor p;
+        setParam (p, "threshold", -20.0f);
+
+        // Tens of thousands of invented names: refused whole, nothing changed.
+        if (velin::testing::refusedByTheReader (shape))
+        {
+            EXPECT_FALSE (p.restoreState (block.data(), (int) block.size()));
+            EXPECT_FLOAT_EQ (valueOf (p, "threshold"), -20.0f);
+            EXPECT_EQ (p.uiScale, 1.0f);
+            continue;
+        }
+
         ASSERT_TRUE (p.restoreState (block.data(), (int) block.size()));
         EXPECT_FLOAT_EQ (valueOf (p, "threshold"), -60.0f);
         EXPECT_EQ (p.uiScale, 1.5f);
+
+        if (shape == velin::testing::CraftedShape::knownRecords)
+        {
+            EXPECT_FLOAT_EQ (valueOf (p, "attack"), 7.0f);
+        }
 
         const auto& tree = p.apvts.state;
         EXPECT_EQ (tree.getNumProperties(), 0);
@@ -442,6 +458,24 @@ TEST (State, DenseCraftedBlocksRestoreTheirSettingsAndKeepNothingElse)
     }
 }
 
+// A foreign state with a few thousand attributes of its own is still read:
+// the parse's memory limit is far above anything but a flood of names.
+TEST (State, AStateWithThousandsOfForeignAttributesStillRestores)
+{
+    std::string text = "<VelinGateState uiScale=\"1.5\"";
+
+    for (int i = 0; i < 3000; ++i)
+        text += " foreign" + std::to_string (i) + "=\"some value\"";
+
+    text += "><PARAM id=\"threshold\" value=\"-60\"/></VelinGateState>";
+
+    VelinGateAudioProcessor p;
+    const auto block = velin::testing::stateBlock (text);
+    ASSERT_TRUE (p.restoreState (block.data(), (int) block.size()));
+    EXPECT_FLOAT_EQ (valueOf (p, "threshold"), -60.0f);
+    EXPECT_EQ (p.uiScale, 1.5f);
+}
+
 // Whatever block a restore accepted, the state saved after it restores
 // again and saves the same: the plug-in never refuses its own state.
 TEST (State, WhatARestoreSavesRestoresAgain)
@@ -449,7 +483,8 @@ TEST (State, WhatARestoreSavesRestoresAgain)
     std::vector<std::pair<std::string, std::string>> blocks;
 
     for (const auto shape : velin::testing::kCraftedShapes)
-        blocks.emplace_back (velin::testing::nameOf (shape), velin::testing::craftedStateBlock (shape));
+        if (! velin::testing::refusedByTheReader (shape))
+            blocks.emplace_back (velin::testing::nameOf (shape), velin::testing::craftedStateBlock (shape));
 
     // Unknown content filling the block to the limit beside a usable state.
     const auto usable = stateXml (kUsableContent + "<EXTRA note=\"@\"/>").toStdString();
