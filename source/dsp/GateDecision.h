@@ -234,7 +234,9 @@ struct SoftKneeEnvelope
 template <typename Envelope>
 struct EnvelopeAlongside
 {
-    static constexpr bool kBusy = detail::isBusy<Envelope>;
+    // Its step's bounds check is a third chain of work beside the detector's
+    // and the envelope's: even a plain decay fills the loop then.
+    static constexpr bool kBusy = true;
 
     Envelope envelope;
     int steps;
