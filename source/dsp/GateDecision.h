@@ -173,6 +173,7 @@ template <bool withAnalyser>
 struct SoftKneeEnvelope
 {
     static constexpr bool kBusy = true;
+    static constexpr bool kShortcuts = ! withAnalyser; // Auto takes the curve on every chunk
 
     float env;
     int holdLeft;
@@ -237,6 +238,7 @@ struct EnvelopeAlongside
     // Its step's bounds check is a third chain of work beside the detector's
     // and the envelope's: even a plain decay fills the loop then.
     static constexpr bool kBusy = true;
+    static constexpr bool kShortcuts = detail::takesShortcuts<Envelope>;
 
     Envelope envelope;
     int steps;

@@ -28,6 +28,7 @@ template <typename First, typename Second>
 struct BothAlongside
 {
     static constexpr bool kBusy = detail::isBusy<First> || detail::isBusy<Second>;
+    static constexpr bool kShortcuts = detail::takesShortcuts<First> && detail::takesShortcuts<Second>;
 
     First first;
     Second second;
@@ -265,6 +266,7 @@ float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int
     float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
 
     constexpr bool peaksFirst = mode == FilterMode::off && detail::isBusy<Alongside>;
+    constexpr bool extremes = detail::takesShortcuts<Alongside>;
 
     if constexpr (peaksFirst)
         detail::cleanAndPeak<stereo> (inL, inR, outL, outR, levels, n);
@@ -310,8 +312,12 @@ float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int
         env = detail::stepDetector<checked> (env, peak, attack, attackKeep, release, releaseKeep);
         levels[j] = env;
         largest = std::max (largest, peak);
-        lowest = std::min (lowest, env);
-        highest = std::max (highest, env);
+
+        if constexpr (extremes)
+        {
+            lowest = std::min (lowest, env);
+            highest = std::max (highest, env);
+        }
 
         along.step (j);
     }
@@ -338,8 +344,10 @@ float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int
     alongside = along;
 
     envelope = env;
-    chunkLowestLevel = lowest;
-    chunkHighestLevel = highest;
+
+    // Not kept: values no shortcut can take.
+    chunkLowestLevel = extremes ? lowest : 0.0f;
+    chunkHighestLevel = extremes ? highest : std::numeric_limits<float>::infinity();
     return largest;
 }
 

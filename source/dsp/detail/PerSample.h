@@ -103,6 +103,16 @@ namespace velin::detail
     template <typename Alongside>
     inline constexpr bool isBusy<Alongside, std::void_t<decltype (Alongside::kBusy)>> = Alongside::kBusy;
 
+    // The detector keeps each chunk's lowest and highest envelope for the
+    // decisions' shortcuts. Work that belongs to a mode deciding every chunk
+    // by its curve (Auto) says so with kShortcuts = false, and the detector
+    // then leaves those two chains out of its loop.
+    template <typename Alongside, typename = void>
+    inline constexpr bool takesShortcuts = true;
+
+    template <typename Alongside>
+    inline constexpr bool takesShortcuts<Alongside, std::void_t<decltype (Alongside::kShortcuts)>> = Alongside::kShortcuts;
+
     // Mono and stereo detectors run in one loop with everything beside them;
     // other channel counts take a plainer path.
     inline bool hasFastDetector (int detectorChannels) noexcept
