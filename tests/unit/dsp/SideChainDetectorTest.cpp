@@ -57,6 +57,31 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
+// Runs a chunk unchecked, then again checked from the snapshot taken before
+// it, and says whether both runs wrote the same bits.
+::testing::AssertionResult rerunFromSnapshotMatches (SideChainDetector& detector, juce::AudioBuffer<float>& buffer,
+                                                     int offset, int channels, std::vector<float>& signals,
+                                                     std::vector<float>& levels)
+{
+    velin::NothingAlongside nothing;
+    const SideChainDetector::Output out { signals.data(), levels.data() };
+    const auto snapshot = detector.save (channels);
+    detector.follow<false> (buffer.getArrayOfWritePointers(), offset, kChunk, channels, out, nothing);
+    const auto firstSignals = signals;
+    const auto firstLevels = levels;
+
+    detector.restore (snapshot, channels);
+    detector.follow<true> (buffer.getArrayOfWritePointers(), offset, kChunk, channels, out, nothing);
+
+    if (! sameBits (firstSignals, signals))
+        return ::testing::AssertionFailure() << "the signals differ";
+
+    if (! sameBits (firstLevels, levels))
+        return ::testing::AssertionFailure() << "the levels differ";
+
+    return ::testing::AssertionSuccess();
+}
+
 struct Nothing : velin::NothingAlongside
 {
     void check (int, int) const {}
@@ -165,16 +190,7 @@ TEST (SideChainDetector, RestoringTheSnapshotRunsTheChunkAgainAlike)
         const SideChainDetector::Output out { signals.data(), levels.data() };
 
         detector.follow<false> (buffer.getArrayOfWritePointers(), 0, kChunk, channels, out, nothing);
-        const auto snapshot = detector.save (channels);
-        detector.follow<false> (buffer.getArrayOfWritePointers(), kChunk, kChunk, channels, out, nothing);
-        const auto firstSignals = signals;
-        const auto firstLevels = levels;
-
-        detector.restore (snapshot, channels);
-        detector.follow<true> (buffer.getArrayOfWritePointers(), kChunk, kChunk, channels, out, nothing);
-
-        EXPECT_TRUE (sameBits (firstSignals, signals)) << channels;
-        EXPECT_TRUE (sameBits (firstLevels, levels)) << channels;
+        EXPECT_TRUE (rerunFromSnapshotMatches (detector, buffer, kChunk, channels, signals, levels)) << channels;
         EXPECT_FALSE (detector.overflowed());
     }
 }
@@ -290,17 +306,9 @@ TEST (SideChainDetector, RestoringTheSnapshotMidChangeRunsTheChunkAgainAlike)
 
         for (int offset = kChunk; offset < buffer.getNumSamples(); offset += kChunk)
         {
-            const auto snapshot = detector.save (channels);
-            detector.follow<false> (buffer.getArrayOfWritePointers(), offset, kChunk, channels, out, nothing);
-            const auto firstSignals = signals;
-            const auto firstLevels = levels;
-
-            detector.restore (snapshot, channels);
-            detector.follow<true> (buffer.getArrayOfWritePointers(), offset, kChunk, channels, out, nothing);
+            EXPECT_TRUE (rerunFromSnapshotMatches (detector, buffer, offset, channels, signals, levels))
+                << channels << " channel(s), chunk at " << offset;
             detector.endChangeIfDone();
-
-            EXPECT_TRUE (sameBits (firstSignals, signals)) << channels << " channel(s), chunk at " << offset;
-            EXPECT_TRUE (sameBits (firstLevels, levels)) << channels << " channel(s), chunk at " << offset;
         }
 
         EXPECT_FALSE (detector.isChangingCutoff());
