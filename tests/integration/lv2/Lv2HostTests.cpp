@@ -218,13 +218,7 @@ public:
 
     bool restoreState (const std::string& text)
     {
-        LilvState* state = lilv_state_new_from_string (world.get(), &urids.mapFeature, text.c_str());
-        if (state == nullptr)
-            return false;
-
-        lilv_state_restore (state, instance, nullptr, nullptr, 0, hostFeatures.get());
-        lilv_state_free (state);
-        return true;
+        return restoreAndFree (lilv_state_new_from_string (world.get(), &urids.mapFeature, text.c_str()));
     }
 
     // A preset of the bundle, as a host's preset menu applies it: its state
@@ -234,7 +228,12 @@ public:
         Node preset (lilv_new_uri (world.get(), presetUri.c_str()));
         lilv_world_load_resource (world.get(), preset.get());
 
-        LilvState* state = lilv_state_new_from_world (world.get(), &urids.mapFeature, preset.get());
+        return restoreAndFree (lilv_state_new_from_world (world.get(), &urids.mapFeature, preset.get()));
+    }
+
+    // Restores a state the host read, then frees it; false when there was none.
+    bool restoreAndFree (LilvState* state)
+    {
         if (state == nullptr)
             return false;
 

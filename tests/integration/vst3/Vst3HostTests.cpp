@@ -55,6 +55,22 @@ bool pumpUntil (Condition&& condition, int timeoutMs = 5000)
     return true;
 }
 
+// Every parameter of b as a holds it. Values that travel through the host
+// go as doubles and back, so the last bit may differ.
+void expectSameParameters (const juce::AudioPluginInstance& a, const juce::AudioPluginInstance& b)
+{
+    const auto& pa = a.getParameters();
+    const auto& pb = b.getParameters();
+    ASSERT_EQ (pa.size(), pb.size());
+
+    for (int i = 0; i < pa.size(); ++i)
+    {
+        SCOPED_TRACE (pa[i]->getName (64).toStdString());
+        EXPECT_NEAR (pb[i]->getValue(), pa[i]->getValue(), 1.0e-6f);
+        EXPECT_EQ (pb[i]->getCurrentValueAsText(), pa[i]->getCurrentValueAsText());
+    }
+}
+
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
@@ -257,16 +273,7 @@ TEST_F (Vst3Host, StateRestoresIntoASecondInstance)
     second->setStateInformation (state.getData(), (int) state.getSize());
     pump (100);
 
-    const auto& a = plugin->getParameters();
-    const auto& b = second->getParameters();
-    ASSERT_EQ (a.size(), b.size());
-
-    for (int i = 0; i < a.size(); ++i)
-    {
-        SCOPED_TRACE (a[i]->getName (64).toStdString());
-        EXPECT_NEAR (b[i]->getValue(), a[i]->getValue(), 1.0e-6f);
-        EXPECT_EQ (b[i]->getCurrentValueAsText(), a[i]->getCurrentValueAsText());
-    }
+    expectSameParameters (*plugin, *second);
 
     EXPECT_EQ (findByName (*second, "Mode")->getCurrentValueAsText(), "Auto");
     EXPECT_EQ (findByName (*second, "Lookahead")->getCurrentValueAsText(), "2.5 ms");
@@ -360,6 +367,21 @@ juce::MemoryBlock presetFileOf (juce::AudioPluginInstance& plugin)
     return visitor.preset;
 }
 
+// Loads a .vstpreset file the way a host's preset browser does.
+bool loadPresetFile (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& file)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        explicit Visitor (const juce::MemoryBlock& f) : bytes (f) {}
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (bytes); }
+        const juce::MemoryBlock& bytes;
+        bool loaded = false;
+    } visitor (file);
+
+    plugin.getExtensions (visitor);
+    return visitor.loaded;
+}
+
 // A factory preset chosen through the host's parameters, as the editor's
 // preset box would set them: each value given as the text the plug-in reads.
 void applyThroughParameters (juce::AudioPluginInstance& plugin, const velin::PresetValues& preset)
@@ -404,7 +426,7 @@ TEST_F (Vst3Host, EachFactoryPresetFileGivesWhatThePresetBoxSets)
         ASSERT_NE (loaded, nullptr) << error;
         loaded->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
         loaded->prepareToPlay (kSampleRate, kBlock);
-        ASSERT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (loaded.get(), bytes));
+        ASSERT_TRUE (loadPresetFile (*loaded, bytes));
         pump (50);
 
         auto chosen = loadPlugin (error);
@@ -415,18 +437,7 @@ TEST_F (Vst3Host, EachFactoryPresetFileGivesWhatThePresetBoxSets)
         processSilence (*chosen);
         pump (50);
 
-        const auto& a = loaded->getParameters();
-        const auto& b = chosen->getParameters();
-        ASSERT_EQ (a.size(), b.size());
-
-        for (int i = 0; i < a.size(); ++i)
-        {
-            SCOPED_TRACE (a[i]->getName (64).toStdString());
-            // Values set through the host travel as doubles and back, so
-            // the last bit may differ from the processor's own setting.
-            EXPECT_NEAR (a[i]->getValue(), b[i]->getValue(), 1.0e-6f);
-            EXPECT_EQ (a[i]->getCurrentValueAsText(), b[i]->getCurrentValueAsText());
-        }
+        expectSameParameters (*loaded, *chosen);
 
         // The component state in the file is one the plug-in itself writes:
         // asked for its state after loading it, it gives it back byte for byte.
@@ -452,8 +463,8 @@ TEST_F (Vst3Host, APresetFileOfAnotherPlugInOrDamagedIsRefused)
     auto cut = good;
     cut.setSize (good.getSize() - 10);
 
-    EXPECT_FALSE (juce::VST3PluginFormat::setStateFromVSTPresetFile (plugin.get(), otherClass));
-    EXPECT_FALSE (juce::VST3PluginFormat::setStateFromVSTPresetFile (plugin.get(), cut));
+    EXPECT_FALSE (loadPresetFile (*plugin, otherClass));
+    EXPECT_FALSE (loadPresetFile (*plugin, cut));
     EXPECT_EQ (findByName (*plugin, "Threshold")->getValue(), before);
 }
 
