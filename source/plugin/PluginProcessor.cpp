@@ -316,11 +316,10 @@ namespace
         return shape;
     }
 
-    // One record for each parameter the plug-in has: the last one the block
-    // holds, which is the one the parameter tree has always taken (it reads
-    // every record in turn). Other records are dropped.
-    juce::ValueTree knownRecordsOf (const juce::XmlElement& xml, const juce::Identifier& stateType,
-                                    juce::AudioProcessorValueTreeState& apvts)
+    // The parameter tree of the records the reader kept: one per parameter,
+    // the last the block holds (savedStateShape), which is the one the tree
+    // has always taken.
+    juce::ValueTree treeOf (const juce::XmlElement& xml, const juce::Identifier& stateType)
     {
         static const juce::Identifier idKey ("id");
         static const juce::Identifier valueKey ("value");
@@ -328,25 +327,14 @@ namespace
 
         for (auto* child : xml.getChildIterator())
         {
-            const auto id = child->getStringAttribute (idKey);
-
-            if (apvts.getParameter (id) == nullptr)
-                continue;
-
-            auto record = state.getChildWithProperty (idKey, id);
-
-            if (! record.isValid())
-            {
-                record = juce::ValueTree ("PARAM");
-                record.setProperty (idKey, id, nullptr);
-                state.appendChild (record, nullptr);
-            }
+            juce::ValueTree record ("PARAM");
+            record.setProperty (idKey, child->getStringAttribute (idKey), nullptr);
 
             // A record without a value resets its parameter, as it always has.
             if (child->hasAttribute (valueKey.toString()))
                 record.setProperty (valueKey, child->getStringAttribute (valueKey), nullptr);
-            else
-                record.removeProperty (valueKey, nullptr);
+
+            state.appendChild (record, nullptr);
         }
 
         return state;
@@ -706,7 +694,7 @@ bool VelinGateAudioProcessor::restoreState (const void* data, int sizeInBytes)
         return false;
 
     // The tree's own spelling of the root, so later saves write the usual tag.
-    auto restored = knownRecordsOf (*xml, stateType, apvts);
+    auto restored = treeOf (*xml, stateType);
     sanitiseRestoredParameterValues (restored, apvts);
 
     static const juce::Identifier scaleKey ("uiScale");
