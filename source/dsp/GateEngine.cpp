@@ -291,7 +291,7 @@ void GateEngine::detect (float* const* channels, int offset, int n, int detector
     else
         largest = followDetector<false> (channels, offset, n, detectorChannels);
 
-    if (detector.overflowed())
+    if (detector.overflowed (detectorChannels))
     {
         detector.restore (start, detectorChannels);
         thresholdSmoother = startThreshold;

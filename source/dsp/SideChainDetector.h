@@ -90,8 +90,9 @@ public:
     // Follows a chunk and returns its largest peak. The work alongside runs
     // in the same loop: two serial chains that do not wait on each other
     // overlap there. Unchecked, a level near the largest float can overflow
-    // the envelope; overflowed() then says so, and the caller restores the
-    // snapshot taken before and runs the chunk again checked.
+    // the envelope, and an overflow or a non-finite input leaves a steady
+    // filter non-finite; overflowed() then says so, and the caller restores
+    // the snapshot taken before and runs the chunk again checked.
     template <bool checked, typename Alongside>
     float follow (float* const* channels, int offset, int n, int detectorChannels, Output out,
                   Alongside& alongside) noexcept
@@ -107,7 +108,17 @@ public:
         return followChannels<FilterMode::on, checked> (channels, offset, n, detectorChannels, out, alongside);
     }
 
-    bool overflowed() const noexcept { return ! std::isfinite (envelope); }
+    // A filter that overflowed either passed it on to the envelope, which
+    // keeps it, or still holds it in its state.
+    bool overflowed (int detectorChannels) const noexcept
+    {
+        bool finite = std::isfinite (envelope);
+
+        for (int i = 0; i < std::min (detectorChannels, (int) filters.size()); ++i)
+            finite = finite && filters[(size_t) i].isFinite();
+
+        return ! finite;
+    }
 
     struct Snapshot
     {
@@ -191,9 +202,17 @@ namespace detail
 
     // Forced inline: the detector's loops are large enough for the compiler
     // to leave it a call otherwise, and the biquad's state goes to memory.
-    template <bool filterOn>
+    // Unchecked, a filter is left to go non-finite: on a non-finite input or
+    // an overflow its state stays so for good, overflowed() says so at the
+    // end of the chunk, and the run again checked (see
+    // SideChainDetector::follow) cleans and resets as here. That keeps both
+    // checks off every sample.
+    template <bool filterOn, bool checked>
     forcedinline float detectorSample (float x, SideChainFilter& filter) noexcept
     {
+        if constexpr (filterOn && ! checked)
+            return filter.processSample (x);
+
         x = finiteOrSilent (x);
 
         if constexpr (filterOn)
@@ -293,10 +312,10 @@ float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int
             }
             else
             {
-                l = detail::detectorSample<filterOn> (inL[j], left);
+                l = detail::detectorSample<filterOn, checked> (inL[j], left);
 
                 if constexpr (stereo)
-                    r = detail::detectorSample<filterOn> (inR[j], right);
+                    r = detail::detectorSample<filterOn, checked> (inR[j], right);
             }
 
             outL[j] = l;

@@ -39,6 +39,8 @@ struct SideChainFilter
 
     void reset() noexcept { s1 = s2 = 0.0f; }
 
+    bool isFinite() const noexcept { return std::isfinite (s1) && std::isfinite (s2); }
+
     struct Coefficients { float b0, b1, b2, a1, a2; };
 
     // A Butterworth high-pass (Q = 0.707) at cutoffHz.

@@ -377,35 +377,64 @@ TEST (GateEngine, NonFiniteInputLeavesNoLastingDamage)
     }
 }
 
-// The stereo path leaves the detector's steps unchecked for overflow (and
-// runs a chunk again checked if one overflowed); up to the largest float it
-// must agree with the mono path, which checks every step.
-TEST (GateEngine, StereoDetectorAgreesWithTheCheckedPathAtExtremeLevels)
+// Mono and stereo detectors leave their envelope and filter steps unchecked
+// for overflow and non-finite input (and run a chunk again checked if one
+// went non-finite); they must agree with the path for more channels, which
+// checks every step, on input up to the largest float and beyond.
+TEST (GateEngine, MonoAndStereoDetectorsAgreeWithTheCheckedPathAtExtremeInput)
 {
-    const auto clean = burstsOverNoise (1, 16384, kRate);
+    // On the right a NaN of its own, which the louder left channel hides
+    // from the stereo detector's peak; after it the left falls 40 dB, and
+    // only the right channel's next burst opens the gate. Then extremes on
+    // the left, which hold the detector up for the rest of the run.
+    auto input = burstsOverNoise (2, 3 * 16384, kRate);
+    input.setSample (1, 2000, std::numeric_limits<float>::quiet_NaN());
+    input.applyGain (0, 2001, 22000, 0.01f);
+    for (const int at : { 30000, 30001, 34000 })
+        input.setSample (0, at, at == 30001 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max());
+    input.setSample (0, 38000, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (0, 42000, -std::numeric_limits<float>::infinity());
 
-    for (const bool filterOn : { false, true })
+    // Runs the given input channels through an engine prepared for them, and
+    // the same with the last one doubled through the path for more channels.
+    auto runBoth = [&] (const GateParams& p, const std::vector<int>& sources)
     {
-        auto p = gate (-40.0f, 60.0f);
-        p.scHpfHz = filterOn ? 120.0f : 20.0f;
+        const int n = (int) sources.size();
+        juce::AudioBuffer<float> fast (n, input.getNumSamples()), checked (n + 1, input.getNumSamples());
+        int ch = 0;
+        for (const int source : sources)
+        {
+            fast.copyFrom (ch, 0, input, source, 0, input.getNumSamples());
+            checked.copyFrom (ch++, 0, input, source, 0, input.getNumSamples());
+        }
+        checked.copyFrom (n, 0, input, sources.back(), 0, input.getNumSamples());
 
-        juce::AudioBuffer<float> mono (1, clean.getNumSamples());
-        mono.copyFrom (0, 0, clean, 0, 0, clean.getNumSamples());
-        for (const int at : { 3000, 3001, 7000 })
-            mono.setSample (0, at, at == 3001 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max());
+        PreparedEngine fastEngine (p, kRate, n), checkedEngine (p, kRate, n + 1);
+        fastEngine.run (fast);
+        checkedEngine.run (checked);
+        return std::make_pair (fast, checked);
+    };
 
-        juce::AudioBuffer<float> stereo (2, mono.getNumSamples());
-        stereo.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
-        stereo.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
+    struct Mode { const char* name; bool expander, autoMode; };
+    for (const Mode mode : { Mode { "gate", false, false }, Mode { "expander", true, false }, Mode { "auto", false, true } })
+        for (const bool filterOn : { false, true })
+        {
+            auto p = gate (-40.0f, 60.0f);
+            p.expanderMode = mode.expander;
+            p.autoMode = mode.autoMode;
+            p.scHpfHz = filterOn ? 120.0f : 20.0f;
 
-        PreparedEngine one (p, kRate, 1), two (p, kRate, 2);
-        one.run (mono);
-        two.run (stereo);
+            for (const std::vector<int>& sources : { std::vector<int> { 0 }, std::vector<int> { 0, 1 } })
+            {
+                const auto [fast, checked] = runBoth (p, sources);
 
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < mono.getNumSamples(); ++i)
-                ASSERT_EQ (stereo.getSample (ch, i), mono.getSample (0, i)) << "filter " << filterOn << ", sample " << i;
-    }
+                for (int ch = 0; ch < fast.getNumChannels(); ++ch)
+                    for (int i = 0; i < fast.getNumSamples(); ++i)
+                        ASSERT_EQ (fast.getSample (ch, i), checked.getSample (ch, i))
+                            << mode.name << ", filter " << filterOn << ", channels " << fast.getNumChannels()
+                            << ", channel " << ch << ", sample " << i;
+            }
+        }
 }
 
 TEST (GateEngine, DefaultRecordGatesAtMinusFortyAndMutes)

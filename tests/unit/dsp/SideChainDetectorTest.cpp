@@ -191,7 +191,7 @@ TEST (SideChainDetector, RestoringTheSnapshotRunsTheChunkAgainAlike)
 
         detector.follow<false> (buffer.getArrayOfWritePointers(), 0, kChunk, channels, out, nothing);
         EXPECT_TRUE (rerunFromSnapshotMatches (detector, buffer, kChunk, channels, signals, levels)) << channels;
-        EXPECT_FALSE (detector.overflowed());
+        EXPECT_FALSE (detector.overflowed (channels));
     }
 }
 
