@@ -376,6 +376,11 @@ float GateEngine::followBesideRamps (float* const* channels, int offset, int n, 
     };
     const float largest = detector.follow<checked> (channels, offset, n, detectorChannels, out, both);
     both.first.store (thresholdSmoother, rangeSmoother);
+    thresholdFills[(size_t) detectingBank].forget();
+
+    if constexpr (rangeMoves)
+        rangeFills[(size_t) detectingBank].forget();
+
     other = both.second;
     return largest;
 }
@@ -432,17 +437,18 @@ void GateEngine::computeTargets (int n, CurveShape shape) noexcept
     // only where it moves too).
     if (! rampsWritten)
     {
-        std::fill (thresholds, thresholds + n, thresholdSmoother.restingValue());
+        thresholdFills[(size_t) decidingBank].fill (thresholds, thresholdSmoother.restingValue(), n);
         thresholdSmoother.skip (n);
     }
 
     if (! rampsWritten || rangeRestsInChunk)
     {
-        std::fill (ranges, ranges + n, rangeSmoother.restingValue());
+        rangeFills[(size_t) decidingBank].fill (ranges, rangeSmoother.restingValue(), n);
         rangeSmoother.skip (n);
     }
 
-    SoftKneeCurve::computeFloorGains (ranges, rangeRestsInChunk, cache, rangeGainScratch.data(), floorGainScratch.data(), n);
+    SoftKneeCurve::computeFloorGains (ranges, rangeRestsInChunk, cache,
+                                      { rangeGainScratch.data(), floorGainScratch.data(), rangeGainFill, floorGainFill }, n);
 
     curve.targets ({ levelScratch.data() + decidingBank * kChunk, thresholds, ranges, rangeGainScratch.data(),
                      floorGainScratch.data(), targetScratch.data(), reloadScratch.data(), shape.slope, shape.knee }, n);

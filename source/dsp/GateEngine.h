@@ -11,6 +11,7 @@
 #include "dsp/Smoother.h"
 #include "dsp/SoftKneeCurve.h"
 #include "dsp/detail/PerSample.h"
+#include "dsp/detail/UniformFill.h"
 #include "dsp/simd/CurveKernel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -132,6 +133,9 @@ private:
     std::array<float, kChunk> gainScratch {};        // the gain of each sample (first the envelope, in the curve modes)
     std::array<float, kChunk> decayScratch {};       // a releasing gate's decay (the expander's on its floor)
     std::array<float, kChunk> rangeGainScratch {}, floorGainScratch {}; // the range as a gain, and the floor gain, per sample
+    // What each of those arrays holds where one value fills it.
+    std::array<detail::UniformFill, 2> thresholdFills, rangeFills; // per bank
+    detail::UniformFill rangeGainFill, floorGainFill;
     std::array<float, kChunk> targetScratch {};      // the openness the curve asks for
     std::array<std::int32_t, kChunk> reloadScratch {}; // where the level reloads the hold
     std::array<float, kChunk> inputScratch {};       // a channel's input, cleaned of non-finite samples

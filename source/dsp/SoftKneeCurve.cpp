@@ -19,16 +19,20 @@ void SoftKneeCurve::setVectorWidth (curvekernel::Width width) noexcept
     }
 }
 
-void SoftKneeCurve::computeFloorGains (const float* ranges, bool rangeRests, LevelCache& cache, float* rangeGains,
-                                       float* floorGains, int n) noexcept
+void SoftKneeCurve::computeFloorGains (const float* ranges, bool rangeRests, LevelCache& cache, FloorGains out,
+                                       int n) noexcept
 {
     if (rangeRests)
     {
         cache.updateRange (ranges[0]);
-        std::fill (rangeGains, rangeGains + n, cache.rangeGain);
-        std::fill (floorGains, floorGains + n, cache.floorGain);
+        out.rangeGainFill.fill (out.rangeGains, cache.rangeGain, n);
+        out.floorGainFill.fill (out.floorGains, cache.floorGain, n);
         return;
     }
+
+    out.rangeGainFill.forget();
+    out.floorGainFill.forget();
+    float* rangeGains = out.rangeGains;
 
     for (int j = 0; j < n; ++j)
         rangeGains[j] = -ranges[j] * detail::kNepersPerDb;
@@ -38,7 +42,7 @@ void SoftKneeCurve::computeFloorGains (const float* ranges, bool rangeRests, Lev
     for (int j = 0; j < n; ++j)
     {
         rangeGains[j] = ranges[j] >= 120.0f ? 0.0f : rangeGains[j];
-        floorGains[j] = detail::clampf ((80.0f - ranges[j]) * 0.5f, 0.0f, 1.0f) * rangeGains[j];
+        out.floorGains[j] = detail::clampf ((80.0f - ranges[j]) * 0.5f, 0.0f, 1.0f) * rangeGains[j];
     }
 }
 

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "dsp/LevelCache.h"
+#include "dsp/detail/UniformFill.h"
 #include "dsp/simd/CurveKernel.h"
 
 namespace velin
@@ -28,10 +29,20 @@ public:
     void setVectorWidth (curvekernel::Width width) noexcept;
     curvekernel::Width getVectorWidth() const noexcept { return vectorWidth; }
 
+    // Where the floor gains of a chunk go: the range as a gain and the
+    // floor gain of every sample, each with what it already holds.
+    struct FloorGains
+    {
+        float* rangeGains;
+        float* floorGains;
+        detail::UniformFill& rangeGainFill;
+        detail::UniformFill& floorGainFill;
+    };
+
     // The floor gain (and the range as a gain) of every sample; while the
     // range rests, the cached one.
-    static void computeFloorGains (const float* ranges, bool rangeRests, LevelCache& cache, float* rangeGains,
-                            float* floorGains, int n) noexcept;
+    static void computeFloorGains (const float* ranges, bool rangeRests, LevelCache& cache, FloorGains out,
+                                   int n) noexcept;
 
     // The levels in dB (in place), the targets and where the hold reloads.
     void targets (const curvekernel::Chunk& chunk, int n) const noexcept;

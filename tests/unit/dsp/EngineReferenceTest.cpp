@@ -312,6 +312,10 @@ TEST (EngineReference, FastPathMatchesThePlainFormulas)
         { "expander", with ([] (GateParams& p) { p.expanderMode = true; p.thresholdDb = -40.0f; }), {} },
         { "expander small range", with ([] (GateParams& p) { p.expanderMode = true; p.rangeDb = 6.0f; p.thresholdDb = -30.0f; p.lookaheadMs = 2.5f; }),
           { { 1.1, [] (GateParams& p) { p.rangeDb = 60.0f; } }, { 2.2, [] (GateParams& p) { p.thresholdDb = -70.0f; } } } },
+        // The threshold and range move away and come back to the very values
+        // they rested on before: nothing of the ramps may stay behind.
+        { "expander, threshold and range away and back", with ([] (GateParams& p) { p.expanderMode = true; p.thresholdDb = -40.0f; p.rangeDb = 60.0f; }),
+          { { 1.0, [] (GateParams& p) { p.thresholdDb = -25.0f; p.rangeDb = 40.0f; } }, { 1.1, [] (GateParams& p) { p.thresholdDb = -40.0f; p.rangeDb = 60.0f; } } } },
         { "expander delta, filter", with ([] (GateParams& p) { p.expanderMode = true; p.delta = true; p.scHpfHz = 300.0f; }), {} },
         // Between the bursts the noise lies on the curve's floor, whose
         // openness is 0 for ranges up to 78 dB: the hold counts down, then
