@@ -486,7 +486,7 @@ void GateEngine::finishCurve (int n, BlockTotals& totals) noexcept
     if constexpr (withAnalyser)
         analyser.process (levelScratch[(size_t) (decidingBank * kChunk + n - 1)]);
 
-    totals.smallestGain = curvekernel::gainsFromEnvelopes (floorGainScratch.data(), envelopes, gainScratch.data(), n, totals.smallestGain);
+    totals.smallestGain = kernels->gains (floorGainScratch.data(), envelopes, gainScratch.data(), n, totals.smallestGain);
 }
 
 void GateEngine::writeChunk (float* const* channels, int offset, int n, int bufferChannels, int detectorChannels,
@@ -537,8 +537,7 @@ void GateEngine::writeChannel (float* samples, int channel, int offset, int n, b
         for (int j = 0; j < n; ++j)
             samples[j] = finiteOrZero (delayed.input[j] * (1.0f - gains[j]));
     else
-        for (int j = 0; j < n; ++j)
-            samples[j] = finiteOrZero (delayed.input[j] * gains[j]);
+        kernels->apply (delayed.input, gains, samples, n);
 }
 
 } // namespace velin

@@ -59,7 +59,11 @@ public:
     // The soft-knee curve runs on the widest vectors the machine offers.
     // A narrower width can be chosen, and is kept if the machine runs it;
     // none is plain per-sample code. All give the same output.
-    void setVectorWidth (curvekernel::Width width) noexcept { curve.setVectorWidth (width); }
+    void setVectorWidth (curvekernel::Width width) noexcept
+    {
+        curve.setVectorWidth (width);
+        kernels = curvekernel::kernelsFor (curve.getVectorWidth());
+    }
     curvekernel::Width getVectorWidth() const noexcept { return curve.getVectorWidth(); }
 
 private:
@@ -115,6 +119,8 @@ private:
     SideChainDetector detector;
     GateDecision decision;
     SoftKneeCurve curve;
+    // The gains and the output on the curve's vectors.
+    const curvekernel::Kernels* kernels = curvekernel::kernelsFor (curve.getVectorWidth());
     LookaheadDelay lookahead;
     AutoAnalyzer analyser;
     bool wasAuto = false;

@@ -5,11 +5,11 @@ namespace velin::curvekernel
 {
 namespace
 {
-    constexpr Kernels kScalar { targetsScalar, logsScalar, expsScalar, gainsScalar };
+    constexpr Kernels kScalar { targetsScalar, logsScalar, expsScalar, gainsScalar, applyScalar };
 #if VELIN_WIDE_KERNELS
-    constexpr Kernels kSse2 { targetsSse2, logsSse2, expsSse2, gainsSse2 };
-    constexpr Kernels kAvx2 { targetsAvx2, logsAvx2, expsAvx2, gainsAvx2 };
-    constexpr Kernels kAvx512 { targetsAvx512, logsAvx512, expsAvx512, gainsAvx512 };
+    constexpr Kernels kSse2 { targetsSse2, logsSse2, expsSse2, gainsSse2, applySse2 };
+    constexpr Kernels kAvx2 { targetsAvx2, logsAvx2, expsAvx2, gainsAvx2, applyAvx2 };
+    constexpr Kernels kAvx512 { targetsAvx512, logsAvx512, expsAvx512, gainsAvx512, applyAvx512 };
 #endif
 } // namespace
 
@@ -59,14 +59,5 @@ Function kernelFor (Width width) noexcept
 {
     const auto* kernels = width != Width::none ? kernelsFor (width) : nullptr;
     return kernels != nullptr ? kernels->targets : nullptr;
-}
-
-float gainsFromEnvelopes (const float* floorGains, const float* envelopes, float* gains, int n, float smallest) noexcept
-{
-#if VELIN_WIDE_KERNELS
-    return gainsSse2 (floorGains, envelopes, gains, n, smallest);
-#else
-    return gainsScalar (floorGains, envelopes, gains, n, smallest);
-#endif
 }
 } // namespace velin::curvekernel

@@ -45,6 +45,10 @@ using ChunkFunction = void (*) (const float* in, float* out, int n) noexcept;
 using GainsFunction = float (*) (const float* floorGains, const float* envelopes, float* gains,
                                  int n, float smallest) noexcept;
 
+// out[j] = in[j] · gains[j] for all n, or 0 where that product is not
+// finite: the gated output. out may be in.
+using ApplyFunction = void (*) (const float* in, const float* gains, float* out, int n) noexcept;
+
 enum class Width { none, sse2, avx2, avx512 };
 
 // The kernels of one width. Only the curve's leaves a tail to its caller;
@@ -54,6 +58,7 @@ struct Kernels
     Function targets;
     ChunkFunction logs, exps;
     GainsFunction gains;
+    ApplyFunction apply;
 };
 
 // The curve kernel of a width, or null where this build or this machine has
@@ -67,30 +72,29 @@ const Kernels* kernelsFor (Width width) noexcept;
 // The widest width this machine runs.
 Width widestWidth() noexcept;
 
-// The gains from the envelope on the vectors every machine of this build
-// has (SSE2 on x86-64), with no dispatch: the engine's call per chunk.
-float gainsFromEnvelopes (const float* floorGains, const float* envelopes, float* gains,
-                          int n, float smallest) noexcept;
-
 // Each width's own entry points (the scalar ones in every build, the others
 // on x86-64).
 int targetsScalar (const Chunk&, int n) noexcept;
 void logsScalar (const float* in, float* out, int n) noexcept;
 void expsScalar (const float* in, float* out, int n) noexcept;
 float gainsScalar (const float* floorGains, const float* envelopes, float* gains, int n, float smallest) noexcept;
+void applyScalar (const float* in, const float* gains, float* out, int n) noexcept;
 
 int targetsSse2 (const Chunk&, int n) noexcept;
 void logsSse2 (const float* in, float* out, int n) noexcept;
 void expsSse2 (const float* in, float* out, int n) noexcept;
 float gainsSse2 (const float* floorGains, const float* envelopes, float* gains, int n, float smallest) noexcept;
+void applySse2 (const float* in, const float* gains, float* out, int n) noexcept;
 
 int targetsAvx2 (const Chunk&, int n) noexcept;
 void logsAvx2 (const float* in, float* out, int n) noexcept;
 void expsAvx2 (const float* in, float* out, int n) noexcept;
 float gainsAvx2 (const float* floorGains, const float* envelopes, float* gains, int n, float smallest) noexcept;
+void applyAvx2 (const float* in, const float* gains, float* out, int n) noexcept;
 
 int targetsAvx512 (const Chunk&, int n) noexcept;
 void logsAvx512 (const float* in, float* out, int n) noexcept;
 void expsAvx512 (const float* in, float* out, int n) noexcept;
 float gainsAvx512 (const float* floorGains, const float* envelopes, float* gains, int n, float smallest) noexcept;
+void applyAvx512 (const float* in, const float* gains, float* out, int n) noexcept;
 } // namespace velin::curvekernel

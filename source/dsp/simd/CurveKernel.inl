@@ -15,6 +15,7 @@
 #include "dsp/simd/ScalarLanes.h"
 
 #include <immintrin.h>
+#include <limits>
 
 namespace velin::curvekernel
 {
@@ -211,6 +212,14 @@ namespace
         return L::add (floorGain, L::mul (L::sub (L::set (1.0f), floorGain), envelope));
     }
 
+    // x, or 0 where x is not finite: where its magnitude is not below infinity.
+    template <typename L>
+    inline typename L::F finiteOrZero (typename L::F x) noexcept
+    {
+        const typename L::F magnitude = L::floatsOf (L::iand (L::bitsOf (x), L::seti (0x7fffffff)));
+        return L::zeroWhere (L::notLt (magnitude, L::set (std::numeric_limits<float>::infinity())), x);
+    }
+
     // The smallest lane, pairwise: (0 1) (2 3) ..., then those pairs' pairs.
     inline float smallestOf (V::F x) noexcept
     {
@@ -334,6 +343,17 @@ float VELIN_KERNEL_NAME (gains) (const float* floorGains, const float* envelopes
     }
 
     return smallest;
+}
+
+void VELIN_KERNEL_NAME (apply) (const float* in, const float* gains, float* out, int n) noexcept
+{
+    int j = 0;
+
+    for (; j + kWidth <= n; j += kWidth)
+        V::store (out + j, finiteOrZero<V> (V::mul (V::load (in + j), V::load (gains + j))));
+
+    for (; j < n; ++j)
+        out[j] = finiteOrZero<S> (S::mul (in[j], gains[j]));
 }
 } // namespace velin::curvekernel
 

@@ -5,6 +5,7 @@
 #include "dsp/simd/FastMath.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velin::curvekernel
 {
@@ -61,5 +62,13 @@ float gainsScalar (const float* floorGains, const float* envelopes, float* gains
     }
 
     return smallest;
+}
+void applyScalar (const float* in, const float* gains, float* out, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float x = in[j] * gains[j];
+        out[j] = std::isfinite (x) ? x : 0.0f;
+    }
 }
 } // namespace velin::curvekernel

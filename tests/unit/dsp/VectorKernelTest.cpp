@@ -185,7 +185,7 @@ void PrintTo (const Row& row, std::ostream* os)
 ck::Kernels kernelsOf (const Row& row)
 {
     if (row.baseline)
-        return { nullptr, velin::fastmath::logs, velin::fastmath::exps, ck::gainsFromEnvelopes };
+        return { nullptr, velin::fastmath::logs, velin::fastmath::exps, nullptr, nullptr };
 
     const auto* k = ck::kernelsFor (row.width);
     return k != nullptr ? *k : ck::Kernels {};
@@ -250,6 +250,9 @@ TEST_P (VectorKernel, ExpsGiveTheScalarBits)
 
 TEST_P (VectorKernel, GainsGiveTheScalarBitsAndSmallest)
 {
+    if (kernels.gains == nullptr)
+        GTEST_SKIP() << "the engine calls no gains kernel without dispatch";
+
     // Floor gains and envelopes lie in 0..1 (never -0: the smallest is then
     // the same whichever order the lanes meet in).
     const std::vector<float> floorEdges { 0.0f, 1.0f, below (1.0f), 0.9999f, 0.5f, kTiny, 1.0e-40f, kMin, 1.0e-30f };
@@ -290,6 +293,53 @@ TEST_P (VectorKernel, GainsGiveTheScalarBitsAndSmallest)
                     ASSERT_EQ (bitsOf (out[i]), bitsOf (expected[(size_t) i])) << where ("gains", n, o, i);
                     ASSERT_EQ (bitsOf (same[i]), bitsOf (expected[(size_t) i])) << where ("gains", n, o, i) << " in place";
                 }
+            }
+        }
+    }
+}
+
+TEST_P (VectorKernel, ApplyGivesTheScalarBitsAndSilencesWhatIsNotFinite)
+{
+    if (kernels.apply == nullptr)
+        GTEST_SKIP() << "the engine calls no apply kernel without dispatch";
+
+    // Inputs as a host may send them (non-finite too); gains in 0..1, and
+    // past it where the product overflows, so every way to a non-finite
+    // product reaches every lane.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> inputEdges { 0.0f, -0.0f, kTiny, -kTiny, kMin, 1.0f, -1.0f, kMax, -kMax, inf, -inf, nan, -nan };
+    const std::vector<float> gainEdges { 0.0f, 1.0f, below (1.0f), 0.5f, kTiny, kMin, 2.0f, kMax, inf, nan };
+
+    for (const int n : kLengths)
+    {
+        std::mt19937 rng ((unsigned) n + 2000u);
+        const auto inputs = mixed (n, inputEdges, [&] { return anyFinite (rng, true); });
+        auto gains = mixed (n, gainEdges, [&] { return uniform (rng, 0.0f, 1.0f); });
+        std::rotate (gains.begin(), gains.begin() + n / 2, gains.end()); // other pairings
+
+        std::vector<float> expected ((size_t) n);
+        ck::applyScalar (inputs.data(), gains.data(), expected.data(), n);
+
+        for (const auto o : kOffsets)
+        {
+            Guarded<float> in (n, o.in), g (n, o.in ^ 1), out (n, o.out), same (n, o.in);
+            std::copy (inputs.begin(), inputs.end(), in.data());
+            std::copy (gains.begin(), gains.end(), g.data());
+            std::copy (inputs.begin(), inputs.end(), same.data());
+
+            kernels.apply (in.data(), g.data(), out.data(), n);
+            kernels.apply (same.data(), g.data(), same.data(), n);
+
+            ASSERT_TRUE (in.guardsIntact() && g.guardsIntact() && out.guardsIntact() && same.guardsIntact())
+                << where ("apply", n, o, -1);
+
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (bitsOf (in[i]), bitsOf (inputs[(size_t) i])) << where ("apply", n, o, i); // read only
+                ASSERT_EQ (bitsOf (g[i]), bitsOf (gains[(size_t) i])) << where ("apply", n, o, i);
+                ASSERT_TRUE (std::isfinite (out[i])) << where ("apply", n, o, i);
+                ASSERT_EQ (bitsOf (out[i]), bitsOf (expected[(size_t) i])) << where ("apply", n, o, i);
+                ASSERT_EQ (bitsOf (same[i]), bitsOf (expected[(size_t) i])) << where ("apply", n, o, i) << " in place";
             }
         }
     }
