@@ -139,7 +139,8 @@ private:
     std::array<float, kChunk> gainScratch {};        // the gain of each sample (first the envelope, in the curve modes)
     std::array<float, kChunk> decayScratch {};       // a releasing gate's decay (the expander's on its floor)
     std::array<float, kChunk> rangeGainScratch {}, floorGainScratch {}; // the range as a gain, and the floor gain, per sample
-    // What each of those arrays holds where one value fills it.
+    // The one value thresholdScratch and rangeScratch (per bank), rangeGainScratch
+    // and floorGainScratch hold, where one fills them.
     std::array<detail::UniformFill, 2> thresholdFills, rangeFills; // per bank
     detail::UniformFill rangeGainFill, floorGainFill;
     std::array<float, kChunk> targetScratch {};      // the openness the curve asks for
