@@ -27,7 +27,7 @@
 namespace velin::lv2host
 {
 constexpr const char* kPluginUri = "https://velin.audio/plugins/velin-gate";
-constexpr size_t kAtomBufferBytes = 16384; // the bundle asks for at least 8192
+constexpr size_t kAtomBufferBytes = 16384; // for peers with atom ports, which ask for at least 8192
 constexpr const char* kEnabledDesignation = "http://lv2plug.in/ns/lv2core#enabled"; // newer than some lv2 headers
 
 // The plug-in maps URIs from its own message thread too, so the map locks.

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # velin-host-presets writes the factory presets where hosts' preset menus
-# look (see Main.cpp): into the LV2 bundle, after the framework's helper and
-# velin-lv2-ttl on every link of it, and as .vstpreset files into
+# look (see Main.cpp): into the LV2 bundle, after velin-lv2-ttl on every
+# link of it, and as .vstpreset files into
 # ${PROJECT_BINARY_DIR}/presets/vst3, installed under
 # share/vst3/presets/<vendor>/<plug-in>. Included from the top level after
 # Lv2Ttl.cmake, whether or not the other tools are built: the bundles need it.
@@ -14,8 +14,8 @@ add_executable(velin-host-presets
 velin_use_shared_code(velin-host-presets)
 
 if(TARGET VelinGate_LV2)
-    # Post-build steps run in the order they were added: this one follows the
-    # framework's helper (which writes manifest.ttl afresh) and velin-lv2-ttl.
+    # Post-build steps run in the order they were added: this one follows
+    # velin-lv2-ttl, which writes manifest.ttl afresh.
     add_dependencies(VelinGate_LV2 velin-host-presets)
     set_property(TARGET VelinGate_LV2 APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:velin-host-presets>")
     add_custom_command(TARGET VelinGate_LV2 POST_BUILD

@@ -39,17 +39,19 @@ juce::String presetUri (const juce::String& pluginUri, const juce::String& prese
 
 juce::String presetsTtl (const juce::String& pluginUri, const std::vector<PresetState>& presets)
 {
-    // The wrapper's own key for its state (juce_LV2_Client.cpp, JucePluginLV2UriState).
-    const auto stateKey = pluginUri + ":StateString";
-
     juce::String ttl;
-    ttl << kPrefixes << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
+    ttl << kPrefixes;
 
     for (const auto& preset : presets)
-        ttl << "\n" << heading (pluginUri, preset)
-            << "\tstate:state [\n"
-            << "\t\t<" << stateKey << "> " << quoted (preset.state.toBase64Encoding()) << "\n"
-            << "\t] .\n";
+    {
+        ttl << "\n" << heading (pluginUri, preset) << "\tlv2:port ";
+
+        for (size_t i = 0; i < preset.portValues.size(); ++i)
+            ttl << (i > 0 ? " , " : "") << "[\n\t\tlv2:symbol " << quoted (preset.portValues[i].symbol)
+                << " ;\n\t\tpset:value " << juce::String (preset.portValues[i].value, 7) << "\n\t]";
+
+        ttl << " .\n";
+    }
 
     return ttl;
 }

@@ -53,14 +53,15 @@ void writeLv2 (const juce::File& bundle)
     const auto manifestFile = bundle.getChildFile ("manifest.ttl");
     if (! manifestFile.existsAsFile())
         throw Failure ("no manifest.ttl in " + bundle.getFullPathName().toStdString()
-                       + " (the framework's LV2 helper writes it first)");
+                       + " (velin-lv2-ttl writes it first)");
 
     const juce::String pluginUri (JucePlugin_LV2URI);
     const auto manifest = manifestFile.loadFileAsString();
     if (! manifest.contains ("<" + pluginUri + ">"))
         throw Failure ("manifest.ttl does not describe " + pluginUri.toStdString());
 
-    const auto presets = factoryPresetStates();
+    auto presets = factoryPresetStates();
+    presets.insert (presets.begin(), defaultPresetState());
     writeIfChanged (bundle.getChildFile ("presets.ttl"), presetsTtl (pluginUri, presets));
     writeIfChanged (manifestFile, manifestWithPresets (manifest, pluginUri, presets));
 }

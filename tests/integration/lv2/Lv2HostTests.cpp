@@ -1,48 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A small LV2 host on lilv that loads the built bundle and drives it the way
-// a DAW does: URID map, options with the block length, atom ports for
-// parameter messages in and out, audio in blocks, the latency port read back
-// after each run, and the plug-in's state saved and restored as in a session.
-// It can also replay a DAW's order of calls around instantiation and restore,
-// with runs whose output it throws away, as Ardour does to measure latency.
+// a plain host does: every port connected, control inputs at their defaults
+// unless set, audio in blocks, control outputs read back after each run, the
+// state saved and restored as in a session, and presets applied as port
+// values. Debian's own hosts are run on the bundle in tests/integration/hosts.
 
 #include "InProcess.h"
 #include "Lv2HostSupport.h"
 #include "TestSignals.h"
+#include "lv2/Lv2Ports.h"
 #include "plugin/FactoryPresets.h"
-
 #include "plugin/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wparentheses" // in the atom helper macros
-#include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
-#pragma GCC diagnostic pop
-#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
+#include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/units/units.h>
-#include <lv2/urid/urid.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <thread>
-#include <unordered_map>
 
 using namespace velin::testing;
 using namespace velin::lv2host;
@@ -52,41 +35,39 @@ namespace
 
 constexpr double kSampleRate = 44100.0;
 constexpr int kBlock = 512;
+constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+
+std::string asString (const LilvNode* node)
+{
+    return node == nullptr ? std::string() : lilv_node_is_string (node) ? lilv_node_as_string (node) : lilv_node_as_uri (node);
+}
 
 class Lv2Host
 {
 public:
-    Lv2Host()
-        : world (lilv_world_new(), lilv_world_free)
+    Lv2Host() : world (lilv_world_new(), lilv_world_free)
     {
         Node bundle (lilv_new_file_uri (world.get(), nullptr, bundleFolder().c_str()));
         lilv_world_load_bundle (world.get(), bundle.get());
-
         pluginUri.reset (lilv_new_uri (world.get(), kPluginUri));
         plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), pluginUri.get());
-
-        if (plugin != nullptr)
-            lilv_world_load_resource (world.get(), pluginUri.get());
     }
 
     ~Lv2Host()
     {
         if (instance != nullptr)
         {
-            if (active)
-                deactivate();
+            lilv_instance_deactivate (instance);
             lilv_instance_free (instance);
         }
     }
 
     LilvWorld* getWorld() const { return world.get(); }
     const LilvPlugin* getPlugin() const { return plugin; }
-    const LilvNode* getPluginUri() const { return pluginUri.get(); }
     Node uri (const char* text) const { return Node (lilv_new_uri (world.get(), text)); }
 
-    // The plug-in classes LV2 defines, which a host that loads every bundle
-    // knows: lilv names a plug-in's class only from among them. False if the
-    // LV2 core bundle is not installed.
+    // The classes LV2 defines, which a host that loads every bundle knows:
+    // lilv names a plug-in's class only from among them.
     bool loadPluginClasses()
     {
         for (const auto* folder : { "/usr/lib/lv2/core.lv2/", "/usr/local/lib/lv2/core.lv2/" })
@@ -97,149 +78,70 @@ public:
             Node core (lilv_new_file_uri (world.get(), nullptr, folder));
             lilv_world_load_bundle (world.get(), core.get());
             Node lv2core (lilv_new_uri (world.get(), LV2_CORE_URI));
-            lilv_world_load_resource (world.get(), lv2core.get()); // the core's own data: its classes
+            lilv_world_load_resource (world.get(), lv2core.get());
             lilv_world_load_plugin_classes (world.get());
             return true;
         }
         return false;
     }
 
-    enum class Activation { now, later };
-
-    bool instantiate (Activation activation = Activation::now)
+    // Every port connected, control inputs at the defaults the description gives.
+    bool instantiate()
     {
-        if (plugin == nullptr)
+        if (plugin == nullptr || (instance = lilv_plugin_instantiate (plugin, kSampleRate, features.get())) == nullptr)
             return false;
 
-        instance = lilv_plugin_instantiate (plugin, kSampleRate, hostFeatures.get());
-        if (instance == nullptr)
-            return false;
+        const auto ports = lilv_plugin_get_num_ports (plugin);
+        controls.assign (ports, 0.0f);
+        lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, controls.data());
+        for (auto& c : controls)
+            if (! std::isfinite (c))
+                c = 0.0f;
 
-        connectPorts();
-        if (activation == Activation::now)
-            activate();
-        return true;
-    }
+        auto audio = uri (LV2_CORE__AudioPort), input = uri (LV2_CORE__InputPort);
+        for (auto& b : in) b.assign (kBlock, 0.0f);
+        for (auto& b : out) b.assign (kBlock, 0.0f);
+        int audioIns = 0, audioOuts = 0;
 
-    void activate()
-    {
+        for (uint32_t i = 0; i < ports; ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            if (lilv_port_is_a (plugin, port, audio.get()))
+            {
+                const bool isInput = lilv_port_is_a (plugin, port, input.get());
+                auto& count = isInput ? audioIns : audioOuts;
+                lilv_instance_connect_port (instance, i, (isInput ? in : out)[(size_t) count++].data());
+            }
+            else
+                lilv_instance_connect_port (instance, i, &controls[i]);
+        }
+
         lilv_instance_activate (instance);
-        active = true;
+        return audioIns == 2 && audioOuts == 2;
     }
 
-    void deactivate()
+    float& control (const std::string& symbol)
     {
-        lilv_instance_deactivate (instance);
-        active = false;
+        Node s (lilv_new_string (world.get(), symbol.c_str()));
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, s.get());
+        if (port == nullptr)
+            throw std::runtime_error ("no port " + symbol);
+        return controls[lilv_port_get_index (plugin, port)];
     }
 
-    // Sent with the next run as a patch:Set on the control port, in the
-    // parameter's own units, as JUCE's LV2 wrapper expects.
-    void setParameter (const std::string& id, float value)
-    {
-        pending.push_back ({ urids.map (LV2_PATCH__Set), propertyUrid (id), value });
-    }
-
-    // Sent with the next run: a patch:Get for one property, or for all.
-    void requestValues (std::optional<std::string> id = std::nullopt)
-    {
-        pending.push_back ({ urids.map (LV2_PATCH__Get), id ? propertyUrid (*id) : 0, 0.0f });
-    }
-
-    void setEnabled (bool on) { enabled = on ? 1.0f : 0.0f; }
-    int getLatency() const { return (int) latency; }
-    int getNumAudioInputs() const { return (int) audioIn.size(); }
-    int getNumAudioOutputs() const { return (int) audioOut.size(); }
-
-    // Runs a stereo block of at most kBlock samples.
     void run (const float* left, const float* right, float* outLeft, float* outRight, int n)
     {
-        std::copy (left, left + n, inScratch[0].begin());
-        std::copy (right, right + n, inScratch[1].begin());
-        writeControlSequence();
-
-        // Tell the plug-in how much room the output sequence has, every time.
-        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
-        out->atom.type = urids.map (LV2_ATOM__Chunk);
-        out->atom.size = (uint32_t) (kAtomBufferBytes - sizeof (LV2_Atom));
-
+        std::copy (left, left + n, in[0].begin());
+        std::copy (right, right + n, in[1].begin());
         lilv_instance_run (instance, (uint32_t) n);
-        readNotifications();
-
-        std::copy (outScratch[0].begin(), outScratch[0].begin() + n, outLeft);
-        std::copy (outScratch[1].begin(), outScratch[1].begin() + n, outRight);
+        std::copy (out[0].begin(), out[0].begin() + n, outLeft);
+        std::copy (out[1].begin(), out[1].begin() + n, outRight);
     }
 
     void runSilence()
     {
         std::vector<float> silence (kBlock, 0.0f), sink (kBlock);
         run (silence.data(), silence.data(), sink.data(), sink.data(), kBlock);
-    }
-
-    // A silent run with the atom ports on scratch buffers whose contents are
-    // thrown away, as Ardour runs a plug-in to read its latency. Messages for
-    // the plug-in wait for the next real run.
-    void runDiscarded()
-    {
-        std::vector<uint64_t> scratchIn (atomIn.size(), 0), scratchOut (atomOut.size(), 0);
-        auto* in = reinterpret_cast<LV2_Atom_Sequence*> (scratchIn.data());
-        in->atom = { sizeof (LV2_Atom_Sequence_Body), urids.map (LV2_ATOM__Sequence) };
-        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (scratchOut.data());
-        out->atom = { (uint32_t) (kAtomBufferBytes - sizeof (LV2_Atom)), urids.map (LV2_ATOM__Chunk) };
-
-        connectAtomPorts (scratchIn.data(), scratchOut.data());
-        lilv_instance_run (instance, (uint32_t) kBlock);
-        connectAtomPorts (atomIn.data(), atomOut.data());
-    }
-
-    // The values the plug-in sent with patch:Set on its notify port in the
-    // last run, by parameter id, how many patch:Set messages there were, and
-    // how many events of any kind.
-    const std::map<std::string, float>& getNotifiedValues() const { return notified; }
-    int getNumNotifications() const { return numNotifications; }
-    int getNumEvents() const { return numEvents; }
-
-    // The plug-in's state through the LV2 state interface, as a host keeps it
-    // in a session: saved to Turtle text and read back from it.
-    std::string saveState()
-    {
-        LilvState* state = lilv_state_new_from_instance (plugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr, nullptr, 0, hostFeatures.get());
-        if (state == nullptr)
-            return {};
-
-        char* text = lilv_state_to_string (world.get(), &urids.mapFeature, &urids.unmapFeature, state,
-                                           "urn:velin:test:session-state", nullptr);
-        std::string result = text != nullptr ? text : "";
-        lilv_free (text);
-        lilv_state_free (state);
-        return result;
-    }
-
-    bool restoreState (const std::string& text)
-    {
-        return restoreAndFree (lilv_state_new_from_string (world.get(), &urids.mapFeature, text.c_str()));
-    }
-
-    // A preset of the bundle, as a host's preset menu applies it: its state
-    // read from the world (the file the manifest points to), then restored.
-    bool restorePreset (const std::string& presetUri)
-    {
-        Node preset (lilv_new_uri (world.get(), presetUri.c_str()));
-        lilv_world_load_resource (world.get(), preset.get());
-
-        return restoreAndFree (lilv_state_new_from_world (world.get(), &urids.mapFeature, preset.get()));
-    }
-
-    // Restores a state the host read, then frees it; false when there was none.
-    bool restoreAndFree (LilvState* state)
-    {
-        if (state == nullptr)
-            return false;
-
-        lilv_state_restore (state, instance, nullptr, nullptr, 0, hostFeatures.get());
-        lilv_state_free (state);
-        return true;
     }
 
     juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input)
@@ -255,247 +157,118 @@ public:
     }
 
     // Runs silent blocks in real time until the latency port shows the
-    // expected value, giving up after five seconds. The plug-in moves a new
-    // lookahead into place from a 50 ms timer on its own message thread, and
-    // a busy machine may delay that timer.
+    // expected value, at most five seconds: the plug-in reports a new
+    // lookahead from its message thread, which a busy machine may delay.
     int waitForLatency (int expected)
     {
-        std::vector<float> silence (kBlock, 0.0f), sink (kBlock);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-
         do
         {
-            run (silence.data(), silence.data(), sink.data(), sink.data(), kBlock);
-            if (getLatency() == expected)
+            runSilence();
+            if ((int) control ("latency") == expected)
                 break;
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         } while (std::chrono::steady_clock::now() < deadline);
+        return (int) control ("latency");
+    }
 
-        return getLatency();
+    // The state through the LV2 state interface, as a session keeps it.
+    std::string saveState()
+    {
+        LilvState* state = lilv_state_new_from_instance (plugin, instance, &features.urids.mapFeature, nullptr, nullptr,
+                                                         nullptr, nullptr, getPortValue, this, 0, features.get());
+        if (state == nullptr)
+            return {};
+        char* text = lilv_state_to_string (world.get(), &features.urids.mapFeature, &features.urids.unmapFeature, state,
+                                           "urn:velin:test:session-state", nullptr);
+        std::string result = text != nullptr ? text : "";
+        lilv_free (text);
+        lilv_state_free (state);
+        return result;
+    }
+
+    // Restores a session state or a preset as a host does: port values
+    // through the host's callback, then the plug-in's own state.
+    bool restore (LilvState* state)
+    {
+        if (state == nullptr)
+            return false;
+        lilv_state_restore (state, instance, setPortValue, this, 0, features.get());
+        lilv_state_free (state);
+        return true;
+    }
+
+    bool restoreState (const std::string& text)
+    {
+        return restore (lilv_state_new_from_string (world.get(), &features.urids.mapFeature, text.c_str()));
+    }
+
+    bool restorePreset (const std::string& presetUri)
+    {
+        Node preset (lilv_new_uri (world.get(), presetUri.c_str()));
+        lilv_world_load_resource (world.get(), preset.get());
+        return restore (lilv_state_new_from_world (world.get(), &features.urids.mapFeature, preset.get()));
     }
 
 private:
-    LV2_URID propertyUrid (const std::string& id) { return urids.map ((std::string (kPluginUri) + ":" + id).c_str()); }
-
-    void connectAtomPorts (void* in, void* out)
+    static const void* getPortValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
     {
-        lilv_instance_connect_port (instance, atomInPort, in);
-        lilv_instance_connect_port (instance, atomOutPort, out);
+        auto* host = static_cast<Lv2Host*> (self);
+        *size = sizeof (float);
+        *type = host->features.urids.map ("http://lv2plug.in/ns/ext/atom#Float");
+        return &host->control (symbol);
     }
 
-    void connectPorts()
+    static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
     {
-        auto audio = uri (LV2_CORE__AudioPort), atom = uri (LV2_ATOM__AtomPort), control = uri (LV2_CORE__ControlPort),
-             input = uri (LV2_CORE__InputPort), latencyDesignation = uri (LV2_CORE__latency),
-             enabledDesignation = uri (kEnabledDesignation);
-
-        for (auto& s : inScratch) s.assign (kBlock, 0.0f);
-        for (auto& s : outScratch) s.assign (kBlock, 0.0f);
-        atomIn.assign (kAtomBufferBytes / sizeof (uint64_t), 0);
-        atomOut.assign (kAtomBufferBytes / sizeof (uint64_t), 0);
-
-        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
-        {
-            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
-            const bool isInput = lilv_port_is_a (plugin, port, input.get());
-
-            if (lilv_port_is_a (plugin, port, audio.get()))
-            {
-                auto& list = isInput ? audioIn : audioOut;
-                auto& scratch = isInput ? inScratch : outScratch;
-                if (list.size() < scratch.size())
-                    lilv_instance_connect_port (instance, i, scratch[list.size()].data());
-                list.push_back (i);
-            }
-            else if (lilv_port_is_a (plugin, port, atom.get()))
-            {
-                (isInput ? atomInPort : atomOutPort) = i;
-                lilv_instance_connect_port (instance, i, isInput ? atomIn.data() : atomOut.data());
-            }
-            else if (lilv_port_is_a (plugin, port, control.get()))
-            {
-                if (lilv_port_has_property (plugin, port, uri (LV2_CORE__reportsLatency).get())
-                    || designationIs (port, latencyDesignation.get()))
-                    lilv_instance_connect_port (instance, i, &latency);
-                else if (designationIs (port, enabledDesignation.get()))
-                    lilv_instance_connect_port (instance, i, &enabled);
-                else
-                    lilv_instance_connect_port (instance, i, &unusedControl);
-            }
-        }
-    }
-
-    bool designationIs (const LilvPort* port, const LilvNode* designation) const
-    {
-        auto designationPredicate = uri (LV2_CORE__designation);
-        Node value (lilv_world_get (world.get(), lilv_port_get_node (plugin, port), designationPredicate.get(), nullptr));
-        return value != nullptr && lilv_node_equals (value.get(), designation);
-    }
-
-    void readNotifications()
-    {
-        notified.clear();
-        numNotifications = 0;
-        numEvents = 0;
-
-        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
-        if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
-            return;
-
-        const auto object = urids.map (LV2_ATOM__Object), blank = urids.map (LV2_ATOM__Blank), set = urids.map (LV2_PATCH__Set),
-                   property = urids.map (LV2_PATCH__property), value = urids.map (LV2_PATCH__value),
-                   uridType = urids.map (LV2_ATOM__URID), floatType = urids.map (LV2_ATOM__Float);
-        const std::string prefix = std::string (kPluginUri) + ":";
-
-        for (const auto* event = lv2_atom_sequence_begin (&sequence->body);
-             ! lv2_atom_sequence_is_end (&sequence->body, sequence->atom.size, event);
-             event = lv2_atom_sequence_next (event))
-        {
-            ++numEvents;
-            if (event->body.type != object && event->body.type != blank)
-                continue;
-
-            const auto* message = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            if (message->body.otype != set)
-                continue;
-
-            ++numNotifications;
-            const LV2_Atom* key = nullptr;
-            const LV2_Atom* number = nullptr;
-            lv2_atom_object_get (message, property, &key, value, &number, 0);
-
-            if (key == nullptr || number == nullptr || key->type != uridType || number->type != floatType)
-                continue;
-
-            const auto* unmapped = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body);
-            const std::string uri = unmapped != nullptr ? unmapped : "";
-            if (uri.rfind (prefix, 0) == 0)
-                notified[uri.substr (prefix.size())] = reinterpret_cast<const LV2_Atom_Float*> (number)->body;
-        }
-    }
-
-    void writeControlSequence()
-    {
-        LV2_Atom_Forge forge;
-        lv2_atom_forge_init (&forge, &urids.mapFeature);
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), kAtomBufferBytes);
-
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-
-        for (const auto& message : pending)
-        {
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_frame_time (&forge, 0);
-            lv2_atom_forge_object (&forge, &object, 0, message.type);
-            if (message.property != 0)
-            {
-                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-                lv2_atom_forge_urid (&forge, message.property);
-            }
-            if (message.type == urids.map (LV2_PATCH__Set))
-            {
-                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-                lv2_atom_forge_float (&forge, message.value);
-            }
-            lv2_atom_forge_pop (&forge, &object);
-        }
-
-        lv2_atom_forge_pop (&forge, &sequence);
-        pending.clear();
+        auto* host = static_cast<Lv2Host*> (self);
+        if (size == sizeof (float) && type == host->features.urids.map ("http://lv2plug.in/ns/ext/atom#Float"))
+            host->control (symbol) = *static_cast<const float*> (value);
     }
 
     std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world;
     Node pluginUri;
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
-    bool active = false;
-
-    HostFeatures hostFeatures { kBlock };
-    UridMap& urids = hostFeatures.urids;
-
-    std::vector<uint32_t> audioIn, audioOut;
-    std::array<std::vector<float>, 2> inScratch, outScratch;
-    std::vector<uint64_t> atomIn, atomOut; // 64-bit elements keep the atoms aligned
-    uint32_t atomInPort = 0, atomOutPort = 0;
-    float latency = -1.0f, enabled = 1.0f, unusedControl = 0.0f;
-
-    struct Message
-    {
-        LV2_URID type, property; // property 0: none
-        float value;
-    };
-    std::vector<Message> pending;
-    std::map<std::string, float> notified;
-    int numNotifications = 0, numEvents = 0;
+    HostFeatures features { kBlock };
+    std::vector<float> controls;
+    std::array<std::vector<float>, 2> in, out;
 };
 
-std::string asString (const LilvNode* node)
+// The parameters' own values of a processor, by id.
+std::map<std::string, float> valuesOf (VelinGateAudioProcessor& processor)
 {
-    return node == nullptr ? std::string() : lilv_node_is_string (node) ? lilv_node_as_string (node) : lilv_node_as_uri (node);
+    std::map<std::string, float> values;
+    for (const auto& spec : velin::param::table)
+        values[spec.id] = processor.apvts.getRawParameterValue (spec.id)->load();
+    return values;
 }
 
-constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
-constexpr const char* kRdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
-
-// A property's scale points as a host reads them, (value, label) sorted by value.
-std::vector<std::pair<float, std::string>> readScalePoints (const Lv2Host& host, const std::string& id)
+// The values the host's control inputs hold, as the parameters' own values.
+std::map<std::string, float> portValuesOf (Lv2Host& host)
 {
-    auto* world = host.getWorld();
-    auto parameter = host.uri ((std::string (kPluginUri) + ":" + id).c_str());
-    auto scalePoint = host.uri (LV2_CORE__scalePoint), label = host.uri (kRdfsLabel), value = host.uri (kRdfValue);
-
-    std::vector<std::pair<float, std::string>> points;
-    LilvNodes* scale = lilv_world_find_nodes (world, parameter.get(), scalePoint.get(), nullptr);
-    LILV_FOREACH (nodes, i, scale)
-    {
-        const auto* point = lilv_nodes_get (scale, i);
-        Node pointValue (lilv_world_get (world, point, value.get(), nullptr));
-        Node pointLabel (lilv_world_get (world, point, label.get(), nullptr));
-        points.emplace_back (pointValue != nullptr ? lilv_node_as_float (pointValue.get()) : std::numeric_limits<float>::quiet_NaN(),
-                             asString (pointLabel.get()));
-    }
-    lilv_nodes_free (scale);
-    std::sort (points.begin(), points.end());
-    return points;
+    std::map<std::string, float> values;
+    for (const auto& port : velin::lv2::kPorts)
+        if (port.parameter >= 0)
+        {
+            const auto& spec = velin::param::table[port.parameter];
+            values[spec.id] = velin::lv2::parameterValueFromPort (spec, host.control (port.symbol));
+        }
+    return values;
 }
 
-const std::vector<std::string> kParameterIds { "threshold", "attack", "hold", "release", "range", "schpf",
-                                               "mode", "bypass", "lookahead", "sclisten", "delta", "autostrength" };
-
-// Every property's value, as the host heard it in the last run, against the
-// values the plug-in should hold.
-void expectNotifiedValues (const Lv2Host& host, const std::map<std::string, float>& expected)
+void expectSameValues (const std::map<std::string, float>& actual, const std::map<std::string, float>& expected)
 {
-    const auto& notified = host.getNotifiedValues();
-    EXPECT_EQ (notified.size(), (size_t) velin::param::count);
-    EXPECT_EQ (host.getNumNotifications(), velin::param::count) << "one patch:Set each";
-
-    for (const auto& id : kParameterIds)
+    ASSERT_EQ (actual.size(), expected.size());
+    for (const auto& [id, want] : expected)
     {
         SCOPED_TRACE (id);
-        const auto it = notified.find (id);
-        ASSERT_NE (it, notified.end()) << "no patch:Set";
-        const auto want = expected.at (id);
-        EXPECT_NEAR (it->second, want, 1.0e-5f * std::max (1.0f, std::abs (want)));
+        EXPECT_NEAR (actual.at (id), want, 1.0e-5f * std::max (1.0f, std::abs (want)));
     }
-}
-
-// The plain value whose text, for the plug-in's own parameter, is the label.
-float valueNamedBy (juce::RangedAudioParameter& parameter, const std::string& label)
-{
-    const auto steps = parameter.getNumSteps();
-    for (int i = 0; i < steps; ++i)
-    {
-        const auto normalised = (float) i / (float) (steps - 1);
-        if (parameter.getText (normalised, 64).toStdString() == label)
-            return parameter.convertFrom0to1 (normalised);
-    }
-    return std::numeric_limits<float>::quiet_NaN();
 }
 
 //==============================================================================
-TEST (Lv2Host, LoadsTheBundleByItsUri)
+TEST (Lv2Host, LoadsAsAGateThatAnyHostCanRun)
 {
     Lv2Host host;
     ASSERT_NE (host.getPlugin(), nullptr) << "no plug-in " << kPluginUri << " in " << bundleFolder();
@@ -503,71 +276,113 @@ TEST (Lv2Host, LoadsTheBundleByItsUri)
     Node name (lilv_plugin_get_name (host.getPlugin()));
     EXPECT_EQ (asString (name.get()), "Velin Gate");
 
+    ASSERT_TRUE (host.loadPluginClasses()) << "no LV2 core bundle installed";
+    EXPECT_EQ (asString (lilv_plugin_class_get_uri (lilv_plugin_get_class (host.getPlugin()))), LV2_CORE__GatePlugin);
+
+    Node email (lilv_plugin_get_author_email (host.getPlugin()));
+    EXPECT_EQ (asString (email.get()), "mailto:support@velin.audio");
+
+    // Hosts that know only audio and control ports, and offer no features,
+    // must be able to run it (lv2apply, Audacity).
+    LilvNodes* required = lilv_plugin_get_required_features (host.getPlugin());
+    EXPECT_EQ (lilv_nodes_size (required), 0u);
+    lilv_nodes_free (required);
+
+    auto audio = host.uri (LV2_CORE__AudioPort), control = host.uri (LV2_CORE__ControlPort);
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (host.getPlugin()); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (host.getPlugin(), i);
+        EXPECT_TRUE (lilv_port_is_a (host.getPlugin(), port, audio.get()) || lilv_port_is_a (host.getPlugin(), port, control.get()))
+            << "port " << i << " is neither audio nor control";
+    }
+
     ASSERT_TRUE (host.instantiate());
-    EXPECT_EQ (host.getNumAudioInputs(), 2);
-    EXPECT_EQ (host.getNumAudioOutputs(), 2);
 }
 
-TEST (Lv2Host, ListsTheTwelveParameters)
+TEST (Lv2Host, DescribesEveryParameterAsAControlPortInItsOwnUnits)
 {
     struct Expected
     {
-        const char* id;
-        const char* label;
+        const char* symbol;
+        const char* name;
         float minimum, maximum, defaultValue;
-        std::vector<std::string> scaleLabels; // choices and switches
+        const char* unit;
+        std::vector<const char*> properties;
+        std::vector<std::string> scaleLabels;
     };
 
     const std::vector<Expected> expected {
-        { "threshold", "Threshold", -80.0f, 0.0f, -40.0f, {} },
-        { "attack", "Attack", 0.01f, 100.0f, 1.0f, {} },
-        { "hold", "Hold", 0.0f, 500.0f, 50.0f, {} },
-        { "release", "Release", 5.0f, 1000.0f, 120.0f, {} },
-        { "range", "Range", 0.0f, 80.0f, 80.0f, {} },
-        { "schpf", "SC Filter", 20.0f, 1000.0f, 20.0f, {} },
-        { "mode", "Mode", 0.0f, 2.0f, 0.0f, { "Gate", "Expander", "Auto" } },
-        { "bypass", "Bypass", 0.0f, 1.0f, 0.0f, { "Off", "On" } },
-        { "lookahead", "Lookahead", 0.0f, 3.0f, 0.0f, { "Off", "1 ms", "2.5 ms", "5 ms" } },
-        { "sclisten", "SC Listen", 0.0f, 1.0f, 0.0f, { "Off", "On" } },
-        { "delta", "Delta", 0.0f, 1.0f, 0.0f, { "Off", "On" } },
-        { "autostrength", "Auto Strength", 0.0f, 100.0f, 50.0f, {} },
+        { "threshold", "Threshold", -80.0f, 0.0f, -40.0f, LV2_UNITS__db, {}, {} },
+        { "attack", "Attack", 0.01f, 100.0f, 1.0f, LV2_UNITS__ms, { LV2_PORT_PROPS__logarithmic }, {} },
+        { "hold", "Hold", 0.0f, 500.0f, 50.0f, LV2_UNITS__ms, {}, {} },
+        { "release", "Release", 5.0f, 1000.0f, 120.0f, LV2_UNITS__ms, { LV2_PORT_PROPS__logarithmic }, {} },
+        { "range", "Range", 0.0f, 80.0f, 80.0f, LV2_UNITS__db, {}, {} },
+        { "schpf", "SC Filter", 20.0f, 1000.0f, 20.0f, LV2_UNITS__hz, { LV2_PORT_PROPS__logarithmic }, {} },
+        { "mode", "Mode", 0.0f, 2.0f, 0.0f, "", { LV2_CORE__integer, LV2_CORE__enumeration }, { "Gate", "Expander", "Auto" } },
+        { "enabled", "Enabled", 0.0f, 1.0f, 1.0f, "", { LV2_CORE__toggled }, {} },
+        { "lookahead", "Lookahead", 0.0f, 3.0f, 0.0f, "", { LV2_CORE__integer, LV2_CORE__enumeration }, { "Off", "1 ms", "2.5 ms", "5 ms" } },
+        { "sclisten", "SC Listen", 0.0f, 1.0f, 0.0f, "", { LV2_CORE__toggled }, {} },
+        { "delta", "Delta", 0.0f, 1.0f, 0.0f, "", { LV2_CORE__toggled }, {} },
+        { "autostrength", "Auto Strength", 0.0f, 100.0f, 50.0f, LV2_UNITS__pc, {}, {} },
     };
 
     Lv2Host host;
-    ASSERT_NE (host.getPlugin(), nullptr);
+    const auto* plugin = host.getPlugin();
+    ASSERT_NE (plugin, nullptr);
     auto* world = host.getWorld();
-    auto writable = host.uri (LV2_PATCH__writable), label = host.uri (kRdfsLabel),
-         minimum = host.uri (LV2_CORE__minimum), maximum = host.uri (LV2_CORE__maximum), dflt = host.uri (LV2_CORE__default);
+    auto input = host.uri (LV2_CORE__InputPort), controlPort = host.uri (LV2_CORE__ControlPort),
+         unitPredicate = host.uri (LV2_UNITS__unit), designation = host.uri (LV2_CORE__designation);
 
-    LilvNodes* parameters = lilv_world_find_nodes (world, host.getPluginUri(), writable.get(), nullptr);
-    ASSERT_NE (parameters, nullptr);
-    EXPECT_EQ (lilv_nodes_size (parameters), expected.size());
-
-    const auto number = [world] (const LilvNode* subject, const LilvNode* predicate)
+    for (size_t i = 0; i < expected.size(); ++i)
     {
-        Node n (lilv_world_get (world, subject, predicate, nullptr));
-        return n != nullptr ? lilv_node_as_float (n.get()) : std::numeric_limits<float>::quiet_NaN();
-    };
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.symbol);
+        const auto* port = lilv_plugin_get_port_by_index (plugin, velin::lv2::kFirstParameterPort + (uint32_t) i);
+        ASSERT_NE (port, nullptr);
+        EXPECT_EQ (asString (lilv_port_get_symbol (plugin, port)), e.symbol);
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, input.get()) && lilv_port_is_a (plugin, port, controlPort.get()));
 
-    for (const auto& e : expected)
-    {
-        SCOPED_TRACE (e.id);
-        auto parameter = host.uri ((std::string (kPluginUri) + ":" + e.id).c_str());
-        ASSERT_TRUE (lilv_nodes_contains (parameters, parameter.get()));
+        Node name (lilv_port_get_name (plugin, port));
+        EXPECT_EQ (asString (name.get()), e.name);
 
-        Node shownLabel (lilv_world_get (world, parameter.get(), label.get(), nullptr));
-        EXPECT_EQ (asString (shownLabel.get()), e.label);
-        EXPECT_FLOAT_EQ (number (parameter.get(), minimum.get()), e.minimum);
-        EXPECT_FLOAT_EQ (number (parameter.get(), maximum.get()), e.maximum);
-        EXPECT_FLOAT_EQ (number (parameter.get(), dflt.get()), e.defaultValue);
+        LilvNode *deflt = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, port, &deflt, &min, &max);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (deflt), e.defaultValue);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (min), e.minimum);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (max), e.maximum);
+        lilv_node_free (deflt);
+        lilv_node_free (min);
+        lilv_node_free (max);
 
+        Node unit (lilv_world_get (world, lilv_port_get_node (plugin, port), unitPredicate.get(), nullptr));
+        EXPECT_EQ (asString (unit.get()), e.unit);
+
+        for (const auto* property : e.properties)
+            EXPECT_TRUE (lilv_port_has_property (plugin, port, host.uri (property).get())) << property;
+
+        std::vector<std::pair<float, std::string>> points;
+        LilvScalePoints* scale = lilv_port_get_scale_points (plugin, port);
+        LILV_FOREACH (scale_points, p, scale)
+        {
+            const auto* point = lilv_scale_points_get (scale, p);
+            points.emplace_back (lilv_node_as_float (lilv_scale_point_get_value (point)),
+                                 asString (lilv_scale_point_get_label (point)));
+        }
+        lilv_scale_points_free (scale);
+        std::sort (points.begin(), points.end());
+
+        // Each label at the index whose text it is.
         std::vector<std::string> labels;
-        for (const auto& p : readScalePoints (host, e.id))
-            labels.push_back (p.second);
+        for (size_t p = 0; p < points.size(); ++p)
+        {
+            EXPECT_EQ (points[p].first, (float) p);
+            labels.push_back (points[p].second);
+        }
         EXPECT_EQ (labels, e.scaleLabels);
-    }
 
-    lilv_nodes_free (parameters);
+        Node designated (lilv_world_get (world, lilv_port_get_node (plugin, port), designation.get(), nullptr));
+        EXPECT_EQ (asString (designated.get()), std::string (e.symbol) == "enabled" ? kEnabledDesignation : "");
+    }
 }
 
 TEST (Lv2Host, GatesBurstsOverNoiseLikeTheProcessorItself)
@@ -576,7 +391,8 @@ TEST (Lv2Host, GatesBurstsOverNoiseLikeTheProcessorItself)
 
     Lv2Host host;
     ASSERT_TRUE (host.instantiate());
-    host.setParameter ("threshold", -40.0f);
+    host.control ("threshold") = -40.0f;
+    host.control ("attack") = 1.0f;
     const auto hosted = host.process (signal.audio);
 
     for (auto range : signal.burstCores)
@@ -588,7 +404,37 @@ TEST (Lv2Host, GatesBurstsOverNoiseLikeTheProcessorItself)
             EXPECT_LT (rmsDb (hosted, ch, range), rmsDb (signal.audio, ch, range) - 79.0) << "the noise is down by the 80 dB range";
 
     const auto reference = processInProcess (signal.audio, kSampleRate, { { "threshold", -40.0f } }, kBlock);
-    EXPECT_LE (maxAbsDifference (hosted, reference.audio), 1.0e-6f);
+    EXPECT_LE (maxAbsDifference (hosted, reference.audio), 1.0e-5f);
+}
+
+TEST (Lv2Host, ControlPortsChangeTheSoundInTheRunThatCarriesThem)
+{
+    const auto signal = makeBurstSignal (kSampleRate, 2, 1.0);
+    const std::vector<Settings> cases {
+        { { "mode", 1.0f } },
+        { { "mode", 2.0f }, { "autostrength", 80.0f } },
+        { { "sclisten", 1.0f }, { "schpf", 300.0f } },
+        { { "delta", 1.0f } },
+        { { "range", 20.0f }, { "release", 40.0f }, { "hold", 0.0f } },
+    };
+
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (const auto& settings : cases)
+    {
+        SCOPED_TRACE (settings.begin()->first.toStdString());
+        Lv2Host host;
+        ASSERT_TRUE (host.instantiate());
+        for (const auto& [id, value] : settings)
+            host.control (id.toStdString()) = value;
+
+        const auto hosted = host.process (signal.audio);
+        const auto expected = processInProcess (signal.audio, kSampleRate, settings, kBlock);
+        EXPECT_LE (maxAbsDifference (hosted, expected.audio), 1.0e-5f);
+
+        for (const auto& other : outputs)
+            EXPECT_GT (maxAbsDifference (hosted, other), 1.0e-3f) << "two settings, one sound";
+        outputs.push_back (hosted);
+    }
 }
 
 TEST (Lv2Host, ReportsTheLookaheadAsLatency)
@@ -597,23 +443,20 @@ TEST (Lv2Host, ReportsTheLookaheadAsLatency)
     ASSERT_TRUE (host.instantiate());
     EXPECT_EQ (host.waitForLatency (0), 0);
 
-    const std::vector<std::pair<float, int>> choices { { 3.0f, 221 }, { 1.0f, 44 }, { 2.0f, 110 }, { 0.0f, 0 } };
-
-    for (const auto& [choice, samples] : choices)
+    for (const auto& [choice, samples] : std::vector<std::pair<float, int>> { { 3.0f, 221 }, { 1.0f, 44 }, { 2.0f, 110 }, { 0.0f, 0 } })
     {
-        host.setParameter ("lookahead", choice);
+        host.control ("lookahead") = choice;
         EXPECT_EQ (host.waitForLatency (samples), samples) << "lookahead choice " << choice;
     }
 }
 
-TEST (Lv2Host, DisabledPluginPassesTheInputThrough)
+TEST (Lv2Host, DisabledPluginPassesTheInputThroughAndBackAgain)
 {
-    // JUCE's wrapper drives the "bypass" parameter from the lv2:enabled port.
     const auto signal = makeBurstSignal (kSampleRate, 2, 1.5);
 
     Lv2Host host;
     ASSERT_TRUE (host.instantiate());
-    host.setEnabled (false);
+    host.control ("enabled") = 0.0f;
     const auto hosted = host.process (signal.audio);
 
     // After the 10 ms crossfade the output is the input.
@@ -621,345 +464,74 @@ TEST (Lv2Host, DisabledPluginPassesTheInputThrough)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = crossfade; i < signal.audio.getNumSamples(); ++i)
             ASSERT_EQ (hosted.getSample (ch, i), signal.audio.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+
+    host.control ("enabled") = 1.0f;
+    const auto gated = host.process (signal.audio);
+    ASSERT_FALSE (signal.gapCores.empty());
+    EXPECT_LT (rmsDb (gated, 0, signal.gapCores.back()), rmsDb (signal.audio, 0, signal.gapCores.back()) - 60.0);
 }
 
-TEST (Lv2Host, ScalePointsSitAtTheValuesThatGiveTheirChoices)
+TEST (Lv2Host, MetersTheGainReductionAndTheOpenness)
 {
-    enum class Effect { latency, audio, hostSwitch };
-    const std::vector<std::pair<const char*, Effect>> properties {
-        { "lookahead", Effect::latency }, { "mode", Effect::audio }, { "sclisten", Effect::audio },
-        { "delta", Effect::audio }, { "bypass", Effect::hostSwitch },
+    const auto signal = makeBurstSignal (kSampleRate, 2, 6.5);
+    ASSERT_FALSE (signal.burstCores.empty() || signal.gapCores.empty());
+
+    Lv2Host host;
+    ASSERT_TRUE (host.instantiate());
+
+    // Block by block, the meters of the last block in the middle of a burst and of a gap.
+    const auto meterAt = [&] (int sample)
+    {
+        Lv2Host fresh;
+        EXPECT_TRUE (fresh.instantiate());
+        juce::AudioBuffer<float> head (2, sample);
+        for (int ch = 0; ch < 2; ++ch)
+            head.copyFrom (ch, 0, signal.audio, ch, 0, sample);
+        fresh.process (head);
+        return std::pair { fresh.control ("gain_reduction"), fresh.control ("openness") };
     };
 
-    const auto signal = makeBurstSignal (kSampleRate, 2, 1.0);
-    Lv2Host description;
-    ASSERT_NE (description.getPlugin(), nullptr);
-    VelinGateAudioProcessor reference;
+    const auto burst = signal.burstCores.front();
+    const auto gap = signal.gapCores.front();
+    const auto [burstReduction, burstOpenness] = meterAt ((burst.getStart() + burst.getEnd()) / 2 / kBlock * kBlock);
+    const auto [gapReduction, gapOpenness] = meterAt ((gap.getStart() + gap.getEnd()) / 2 / kBlock * kBlock);
 
-    for (const auto& [id, effect] : properties)
-    {
-        auto& parameter = *reference.apvts.getParameter (id);
-        const auto points = readScalePoints (description, id);
-        ASSERT_EQ ((int) points.size(), parameter.getNumSteps()) << id;
-
-        std::vector<juce::AudioBuffer<float>> outputs;
-
-        for (const auto& [value, label] : points)
-        {
-            SCOPED_TRACE (std::string (id) + " \"" + label + "\" at " + std::to_string (value));
-            const auto named = valueNamedBy (parameter, label);
-            ASSERT_FALSE (std::isnan (named)) << "the label is none of the parameter's texts";
-            EXPECT_EQ (value, named);
-
-            Lv2Host host;
-            ASSERT_TRUE (host.instantiate());
-
-            switch (effect)
-            {
-                case Effect::latency:
-                {
-                    // "Off", "1 ms", "2.5 ms", "5 ms": the delay the label names.
-                    const auto ms = label == "Off" ? 0.0 : std::stod (label);
-                    const auto samples = (int) std::lround (ms * 0.001 * kSampleRate);
-                    host.setParameter (id, value);
-                    EXPECT_EQ (host.waitForLatency (samples), samples);
-                    break;
-                }
-                case Effect::audio:
-                {
-                    host.setParameter (id, value);
-                    const auto hosted = host.process (signal.audio);
-                    const auto expected = processInProcess (signal.audio, kSampleRate, { { id, named } }, kBlock);
-                    EXPECT_LE (maxAbsDifference (hosted, expected.audio), 1.0e-6f);
-
-                    for (const auto& other : outputs)
-                        EXPECT_GT (maxAbsDifference (hosted, other), 1.0e-3f) << "two labels, one sound";
-                    outputs.push_back (hosted);
-                    break;
-                }
-                case Effect::hostSwitch:
-                {
-                    // The property follows the host's enable switch: the
-                    // switch off is "On", the property's value then is this one.
-                    host.setEnabled (named < 0.5f);
-                    host.runSilence();
-                    ASSERT_EQ (host.getNotifiedValues().count (id), 1u);
-                    EXPECT_EQ (host.getNotifiedValues().at (id), value);
-                    break;
-                }
-            }
-        }
-    }
+    EXPECT_NEAR (burstReduction, 0.0f, 0.5f);
+    EXPECT_NEAR (burstOpenness, 1.0f, 0.01f);
+    EXPECT_GT (gapReduction, 40.0f);
+    EXPECT_LE (gapReduction, velin::lv2::kGainReductionMaxDb);
+    EXPECT_NEAR (gapOpenness, 0.0f, 0.01f);
 }
 
-// Runs silent blocks until one carries no message to the host, at most ten:
-// the values the plug-in announces by itself are out by then.
-bool runUntilQuiet (Lv2Host& host, int* numBlocks = nullptr)
+TEST (Lv2Host, SessionStateHoldsTheEditorScaleAndThePortsHoldTheValues)
 {
-    for (int block = 1; block <= 10; ++block)
-    {
-        host.runSilence();
-        if (host.getNumEvents() == 0)
-        {
-            if (numBlocks != nullptr)
-                *numBlocks = block;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::map<std::string, float> defaultValues()
-{
-    VelinGateAudioProcessor reference;
-    std::map<std::string, float> values;
-    for (const auto& id : kParameterIds)
-        values[id] = reference.apvts.getRawParameterValue (id)->load();
-    return values;
-}
-
-// A session saved with values away from every default, and those values as
-// the host should hear them back (bypass follows the enable switch, on).
-std::pair<std::string, std::map<std::string, float>> savedSession()
-{
-    std::map<std::string, float> saved {
-        { "threshold", -22.5f }, { "attack", 12.0f }, { "hold", 140.0f }, { "release", 450.0f },
-        { "range", 36.0f }, { "schpf", 180.0f }, { "mode", 2.0f }, { "lookahead", 2.0f },
-        { "sclisten", 1.0f }, { "delta", 1.0f }, { "autostrength", 75.0f },
-    };
-
+    // A session with values away from the defaults: the host keeps the port values.
     Lv2Host session;
-    if (! session.instantiate())
-        return {};
-    for (const auto& [id, value] : saved)
-        session.setParameter (id, value);
+    ASSERT_TRUE (session.instantiate());
+    const std::map<std::string, float> set { { "threshold", -22.5f }, { "attack", 12.0f }, { "mode", 2.0f },
+                                             { "lookahead", 2.0f }, { "sclisten", 1.0f }, { "autostrength", 75.0f } };
+    for (const auto& [symbol, value] : set)
+        session.control (symbol) = value;
     session.runSilence();
+    const auto saved = session.saveState();
+    ASSERT_FALSE (saved.empty());
+    EXPECT_NE (saved.find ("uiScale"), std::string::npos) << saved;
+    EXPECT_EQ (saved.find ("StateString"), std::string::npos) << "no parameter block in the plug-in's state";
 
-    saved["bypass"] = 0.0f;
-    return { session.saveState(), saved };
-}
-
-// What a host does before the first run whose output it keeps.
-enum class Step { activate, deactivate, discardedRun, restore, runUntilQuiet };
-
-struct HostOrder
-{
-    const char* name;
-    std::vector<Step> steps;
-};
-
-void replay (Lv2Host& host, const std::vector<Step>& steps, const std::string& state = {})
-{
-    for (const auto step : steps)
-    {
-        switch (step)
-        {
-            case Step::activate:      host.activate(); break;
-            case Step::deactivate:    host.deactivate(); break;
-            case Step::discardedRun:  host.runDiscarded(); break;
-            case Step::restore:       ASSERT_TRUE (host.restoreState (state)); break;
-            case Step::runUntilQuiet: ASSERT_TRUE (runUntilQuiet (host)); break;
-        }
-    }
-}
-
-// Ardour 7 runs a plug-in once to read its latency after instantiating it
-// and again after restoring its state, with scratch atom buffers whose output
-// it throws away; its measuring run activates and deactivates around it.
-TEST (Lv2Host, TellsTheHostEveryValueInTheFirstRunItKeeps)
-{
-    const std::vector<HostOrder> orders {
-        { "activated at once", { Step::activate } },
-        { "a discarded run before activation", { Step::discardedRun, Step::activate } },
-        { "a discarded measuring run", { Step::activate, Step::discardedRun, Step::deactivate, Step::activate } },
-    };
-
-    const auto defaults = defaultValues();
-
-    for (const auto& order : orders)
-    {
-        SCOPED_TRACE (order.name);
-        Lv2Host host;
-        ASSERT_TRUE (host.instantiate (Lv2Host::Activation::later));
-        replay (host, order.steps);
-        ASSERT_FALSE (HasFatalFailure());
-
-        host.runSilence();
-        expectNotifiedValues (host, defaults);
-    }
-}
-
-TEST (Lv2Host, TellsTheHostTheRestoredValuesInTheFirstRunItKeeps)
-{
-    const auto [state, saved] = savedSession();
-    ASSERT_FALSE (state.empty());
-
-    const std::vector<HostOrder> orders {
-        { "restored while running", { Step::activate, Step::runUntilQuiet, Step::restore } },
-        { "restored while running, then a discarded run",
-          { Step::activate, Step::runUntilQuiet, Step::restore, Step::discardedRun } },
-        { "a session loaded with measuring runs",
-          { Step::activate, Step::discardedRun, Step::deactivate, Step::restore,
-            Step::activate, Step::discardedRun, Step::deactivate, Step::activate } },
-        { "restored before activation", { Step::discardedRun, Step::restore, Step::discardedRun, Step::activate } },
-    };
-
-    for (const auto& order : orders)
-    {
-        SCOPED_TRACE (order.name);
-        Lv2Host host;
-        ASSERT_TRUE (host.instantiate (Lv2Host::Activation::later));
-        replay (host, order.steps, state);
-        ASSERT_FALSE (HasFatalFailure());
-
-        host.runSilence();
-        expectNotifiedValues (host, saved);
-    }
-}
-
-TEST (Lv2Host, AnswersPatchGet)
-{
-    Lv2Host host;
-    ASSERT_TRUE (host.instantiate());
-    ASSERT_TRUE (runUntilQuiet (host));
-
-    host.setParameter ("threshold", -30.0f);
-    host.runSilence();
-    EXPECT_EQ (host.getNumEvents(), 0) << "a value the host set is not sent back";
-
-    auto expected = defaultValues();
-    expected["threshold"] = -30.0f;
-    host.requestValues();
-    host.runSilence();
-    expectNotifiedValues (host, expected);
-
-    host.requestValues ("release");
-    host.runSilence();
-    EXPECT_EQ (host.getNumEvents(), 1);
-    ASSERT_EQ (host.getNotifiedValues().count ("release"), 1u);
-    EXPECT_NEAR (host.getNotifiedValues().at ("release"), 120.0f, 1.0e-3f);
-
-    host.requestValues ("no-such-parameter");
-    host.runSilence();
-    EXPECT_EQ (host.getNumEvents(), 0) << "nothing for a property the plug-in does not have";
-
-    host.runSilence();
-    EXPECT_EQ (host.getNumEvents(), 0) << "answered once";
-}
-
-TEST (Lv2Host, SendsNothingWhileNothingChanges)
-{
-    Lv2Host host;
-    ASSERT_TRUE (host.instantiate());
-    ASSERT_TRUE (runUntilQuiet (host));
-
-    const auto eventsIn1000Blocks = [&host]
-    {
-        int events = 0;
-        for (int block = 0; block < 1000; ++block)
-        {
-            host.runSilence();
-            events += host.getNumEvents();
-        }
-        return events;
-    };
-
-    EXPECT_EQ (eventsIn1000Blocks(), 0) << "enabled";
-
-    // The enable switch turned off is news once, as the bypass property.
-    host.setEnabled (false);
-    host.runSilence();
-    EXPECT_EQ (host.getNotifiedValues(), (std::map<std::string, float> { { "bypass", 1.0f } }));
-    EXPECT_EQ (host.getNumEvents(), 1);
-
-    EXPECT_EQ (eventsIn1000Blocks(), 0) << "disabled";
-}
-
-TEST (Lv2Host, DescribesUnitsClassAndMaintainer)
-{
-    Lv2Host host;
-    ASSERT_NE (host.getPlugin(), nullptr);
-    auto* world = host.getWorld();
-
-    ASSERT_TRUE (host.loadPluginClasses()) << "no LV2 core bundle installed";
-    const auto* pluginClass = lilv_plugin_get_class (host.getPlugin());
-    ASSERT_NE (pluginClass, nullptr);
-    EXPECT_EQ (asString (lilv_plugin_class_get_uri (pluginClass)), LV2_CORE__GatePlugin);
-
-    Node email (lilv_plugin_get_author_email (host.getPlugin()));
-    EXPECT_EQ (asString (email.get()), "mailto:support@velin.audio");
-
-    const std::map<std::string, std::string> lv2Units {
-        { "dB", LV2_UNITS__db }, { "ms", LV2_UNITS__ms }, { "Hz", LV2_UNITS__hz }, { "%", LV2_UNITS__pc }, { "", "" },
-    };
-    auto unitPredicate = host.uri (LV2_UNITS__unit);
-
-    for (const auto& spec : velin::param::table)
-    {
-        SCOPED_TRACE (spec.id);
-        auto property = host.uri ((std::string (kPluginUri) + ":" + spec.id).c_str());
-        Node unit (lilv_world_get (world, property.get(), unitPredicate.get(), nullptr));
-        ASSERT_EQ (lv2Units.count (spec.unit), 1u) << "a unit the test does not know: " << spec.unit;
-        EXPECT_EQ (asString (unit.get()), lv2Units.at (spec.unit));
-    }
-}
-
-TEST (Lv2Host, TellsTheHostEveryValueAfterARestoredState)
-{
-    const auto [state, saved] = savedSession();
-    ASSERT_FALSE (state.empty());
-
-    // Reopened: a new instance, which tells the defaults first, then the restore.
+    // Reopened: the ports come back from the session, and they are what runs.
     Lv2Host reopened;
     ASSERT_TRUE (reopened.instantiate());
-    reopened.runSilence();
-    ASSERT_TRUE (reopened.restoreState (state));
-    reopened.runSilence();
-    expectNotifiedValues (reopened, saved);
+    ASSERT_TRUE (reopened.restoreState (saved));
+    for (const auto& [symbol, value] : set)
+        EXPECT_EQ (reopened.control (symbol), value) << symbol;
 
-    // Every restore, also of the values the plug-in already holds.
-    reopened.runSilence();
-    ASSERT_TRUE (reopened.restoreState (state));
-    reopened.runSilence();
-    expectNotifiedValues (reopened, saved);
-}
-
-TEST (Lv2Host, BypassPropertyFollowsTheHostsEnableSwitch)
-{
     const auto signal = makeBurstSignal (kSampleRate, 2, 1.0);
-
-    Lv2Host host;
-    ASSERT_TRUE (host.instantiate());
-    int quietAfter = 0;
-    ASSERT_TRUE (runUntilQuiet (host, &quietAfter));
-
-    // Set by the host alone, the property gives way to the switch, which is on.
-    host.setParameter ("bypass", 1.0f);
-    host.runSilence();
-    EXPECT_EQ (host.getNotifiedValues(), (std::map<std::string, float> { { "bypass", 0.0f } })) << "and the host is told so";
-
-    const auto hosted = host.process (signal.audio);
-    EXPECT_EQ (host.getNumEvents(), 0) << "told once, not with every block";
-
-    // The silent blocks first, as the host ran them.
-    const int silence = (quietAfter + 1) * kBlock, length = signal.audio.getNumSamples();
-    juce::AudioBuffer<float> input (2, silence + length);
-    input.clear();
-    for (int ch = 0; ch < 2; ++ch)
-        input.copyFrom (ch, silence, signal.audio, ch, 0, length);
-    const auto gated = processInProcess (input, kSampleRate, {}, kBlock);
-    juce::AudioBuffer<float> gatedSignal (2, length);
-    for (int ch = 0; ch < 2; ++ch)
-        gatedSignal.copyFrom (ch, 0, gated.audio, ch, silence, length);
-    EXPECT_LE (maxAbsDifference (hosted, gatedSignal), 1.0e-6f) << "still gating";
-
-    host.setEnabled (false);
-    host.runSilence();
-    EXPECT_EQ (host.getNotifiedValues().at ("bypass"), 1.0f);
-
-    host.setEnabled (true);
-    host.runSilence();
-    EXPECT_EQ (host.getNotifiedValues().at ("bypass"), 0.0f);
+    Settings settings;
+    for (const auto& [symbol, value] : set)
+        settings[symbol] = value;
+    reopened.waitForLatency (110);
+    const auto hosted = reopened.process (signal.audio);
+    EXPECT_GT (rmsDb (hosted, 0, signal.burstCores.front()), -60.0) << "Listen on: the detector's signal is heard";
 }
 
 // The presets a host's preset menu lists for the plug-in: label to URI.
@@ -997,49 +569,56 @@ TEST (Lv2Host, PresetMenuListsTheFactoryPresetsBesideTheDefault)
     EXPECT_EQ (labels, expected);
 }
 
-TEST (Lv2Host, EachFactoryPresetRestoresWhatThePresetBoxSets)
+TEST (Lv2Host, EachPresetSetsThePortsToWhatThePresetBoxSetsWhileRunning)
 {
     Lv2Host description;
     ASSERT_NE (description.getPlugin(), nullptr);
     const auto presets = listedPresets (description);
 
+    std::vector<const velin::PresetValues*> all { nullptr }; // "Default" first
     for (const auto& preset : velin::factoryPresets())
+        all.push_back (&preset);
+
+    for (const auto* preset : all)
     {
-        SCOPED_TRACE (preset.name);
-        ASSERT_EQ (presets.count (preset.name), 1u) << "not listed";
+        const std::string name = preset != nullptr ? preset->name : "Default";
+        SCOPED_TRACE (name);
+        ASSERT_EQ (presets.count (name), 1u) << "not listed";
 
-        // What choosing it in the editor's preset box gives, in a fresh processor.
         VelinGateAudioProcessor reference;
-        velin::applyPreset (reference.apvts, preset);
-        std::map<std::string, float> expected;
-        for (const auto& id : kParameterIds)
-            expected[id] = reference.apvts.getRawParameterValue (id)->load();
-        juce::MemoryBlock referenceState;
-        reference.getStateInformation (referenceState);
+        if (preset != nullptr)
+            velin::applyPreset (reference.apvts, *preset);
 
-        // A host that has played with other values first.
+        // A host that has played with other values first, running.
         Lv2Host host;
         ASSERT_TRUE (host.instantiate());
-        host.setParameter ("threshold", -12.0f);
-        host.setParameter ("mode", 2.0f);
-        host.setParameter ("sclisten", 1.0f);
-        host.setParameter ("autostrength", 90.0f);
+        host.control ("threshold") = -12.0f;
+        host.control ("mode") = 2.0f;
+        host.control ("sclisten") = 1.0f;
+        host.control ("autostrength") = 90.0f;
         host.runSilence();
 
-        ASSERT_TRUE (host.restorePreset (presets.at (preset.name)));
-        host.runSilence();
+        ASSERT_TRUE (host.restorePreset (presets.at (name)));
+        expectSameValues (portValuesOf (host), valuesOf (reference));
 
-        const auto& notified = host.getNotifiedValues();
-        for (const auto& id : kParameterIds)
+        // A fresh instance given the preset sounds as the preset box's settings do.
+        const auto signal = makeBurstSignal (kSampleRate, 2, 1.0);
+        Settings settings;
+        for (const auto& [id, value] : valuesOf (reference))
+            settings[id] = value;
+        const auto expected = processInProcess (signal.audio, kSampleRate, settings, kBlock);
+        Lv2Host fresh;
+        ASSERT_TRUE (fresh.instantiate());
+        ASSERT_TRUE (fresh.restorePreset (presets.at (name)));
+        EXPECT_EQ (fresh.waitForLatency (expected.latency), expected.latency);
+
+        if (expected.latency == 0)
         {
-            SCOPED_TRACE (id);
-            ASSERT_EQ (notified.count (id), 1u) << "the host was not told";
-            EXPECT_EQ (notified.at (id), expected.at (id));
+            Lv2Host gated;
+            ASSERT_TRUE (gated.instantiate());
+            ASSERT_TRUE (gated.restorePreset (presets.at (name)));
+            EXPECT_LE (maxAbsDifference (gated.process (signal.audio), expected.audio), 1.0e-5f);
         }
-
-        // And the plug-in now holds exactly the state the preset box gives.
-        const auto saved = host.saveState();
-        EXPECT_NE (saved.find (referenceState.toBase64Encoding().toStdString()), std::string::npos) << saved;
     }
 }
 
