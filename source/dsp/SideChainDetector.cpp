@@ -11,6 +11,7 @@ void SideChainDetector::prepare (double newSampleRate, int numChannels)
     incoming.resize ((size_t) numChannels);
     change = {};
     atRest = true;
+    inDouble = sampleRate > 0.0 && SideChainFilter::runsInDouble (sampleRate);
 
     if (sampleRate > 0.0)
     {

@@ -98,14 +98,17 @@ public:
                   Alongside& alongside) noexcept
     {
         if (! filtering)
-            return followChannels<FilterMode::off, checked> (channels, offset, n, detectorChannels, out, alongside);
+            return followChannels<FilterMode::off, checked, float> (channels, offset, n, detectorChannels, out, alongside);
 
         atRest = false;
+
+        if (inDouble)
+            return followInDouble<checked> (channels, offset, n, detectorChannels, out, alongside);
 
         if (change.active)
             return followChanging<checked> (channels, offset, n, detectorChannels, out, alongside);
 
-        return followChannels<FilterMode::on, checked> (channels, offset, n, detectorChannels, out, alongside);
+        return followChannels<FilterMode::on, checked, float> (channels, offset, n, detectorChannels, out, alongside);
     }
 
     // A filter that overflowed either passed it on to the envelope, which
@@ -138,17 +141,18 @@ private:
     // Off, on at one cutoff, or on and moving to another.
     enum class FilterMode { off, on, changing };
 
-    template <FilterMode mode, bool checked, typename Alongside>
+    // Sample: the precision the filters run in (see SideChainFilter).
+    template <FilterMode mode, bool checked, typename Sample, typename Alongside>
     float followChannels (float* const* channels, int offset, int n, int detectorChannels, Output out,
                           Alongside& alongside) noexcept
     {
         if (detectorChannels == 2)
-            return followOneOrTwo<mode, checked, true> (channels, offset, n, out, alongside);
+            return followOneOrTwo<mode, checked, true, Sample> (channels, offset, n, out, alongside);
 
         if (detectorChannels == 1)
-            return followOneOrTwo<mode, checked, false> (channels, offset, n, out, alongside);
+            return followOneOrTwo<mode, checked, false, Sample> (channels, offset, n, out, alongside);
 
-        return followMany<mode> (channels, offset, n, detectorChannels, out, alongside);
+        return followMany<mode, Sample> (channels, offset, n, detectorChannels, out, alongside);
     }
 
     // Only while the cutoff changes, and out of line: inlined beside the
@@ -157,17 +161,28 @@ private:
     [[gnu::noinline]] float followChanging (float* const* channels, int offset, int n, int detectorChannels, Output out,
                                             Alongside& alongside) noexcept
     {
-        return followChannels<FilterMode::changing, checked> (channels, offset, n, detectorChannels, out, alongside);
+        return followChannels<FilterMode::changing, checked, float> (channels, offset, n, detectorChannels, out, alongside);
     }
 
-    template <FilterMode mode, bool checked, bool stereo, typename Alongside>
+    // Filters in double, only at the highest rates, and out of line for the same reason.
+    template <bool checked, typename Alongside>
+    [[gnu::noinline]] float followInDouble (float* const* channels, int offset, int n, int detectorChannels, Output out,
+                                            Alongside& alongside) noexcept
+    {
+        if (change.active)
+            return followChannels<FilterMode::changing, checked, double> (channels, offset, n, detectorChannels, out, alongside);
+
+        return followChannels<FilterMode::on, checked, double> (channels, offset, n, detectorChannels, out, alongside);
+    }
+
+    template <FilterMode mode, bool checked, bool stereo, typename Sample, typename Alongside>
     float followOneOrTwo (float* const* channels, int offset, int n, Output out, Alongside& alongside) noexcept;
 
-    template <FilterMode mode, typename Alongside>
+    template <FilterMode mode, typename Sample, typename Alongside>
     float followMany (float* const* channels, int offset, int n, int detectorChannels, Output out,
                       Alongside& alongside) noexcept;
 
-    template <FilterMode mode>
+    template <FilterMode mode, typename Sample>
     void signalsOf (float* const* channels, int offset, int n, int detectorChannels, float* signals) noexcept;
 
     float limitedCutoff (float cutoffHz) const noexcept;
@@ -178,6 +193,7 @@ private:
     double sampleRate = 0.0;
     std::vector<SideChainFilter> filters;
     bool filtering = false;
+    bool inDouble = false;    // the rate needs the filters in double
     bool atRest = true;       // the filters have not run since they were last cleared
     float cutoffHz = -1.0f;   // the running filters' cutoff
     float targetHz = -1.0f;   // the cutoff last asked for
@@ -207,8 +223,8 @@ namespace detail
     // end of the chunk, and the run again checked (see
     // SideChainDetector::follow) cleans and resets as here. That keeps both
     // checks off every sample.
-    template <bool filterOn, bool checked>
-    forcedinline float detectorSample (float x, SideChainFilter& filter) noexcept
+    template <bool filterOn, bool checked, typename Filter>
+    forcedinline float detectorSample (float x, Filter& filter) noexcept
     {
         if constexpr (filterOn && ! checked)
             return filter.processSample (x);
@@ -222,7 +238,8 @@ namespace detail
     }
 
     // The same through the running filter and the one coming in, mixed.
-    inline float detectorSampleChanging (float x, SideChainFilter& running, SideChainFilter& coming, float mix) noexcept
+    template <typename Filter>
+    inline float detectorSampleChanging (float x, Filter& running, Filter& coming, float mix) noexcept
     {
         x = finiteOrSilent (x);
         const float old = running.processOrReset (x);
@@ -259,7 +276,7 @@ namespace detail
 // worked out first, in vectors, and the loop is left with the envelope's
 // chain and the work alongside; otherwise the loop waits on the envelope's
 // chain, and does the rest in the meantime.
-template <SideChainDetector::FilterMode mode, bool checked, bool stereo, typename Alongside>
+template <SideChainDetector::FilterMode mode, bool checked, bool stereo, typename Sample, typename Alongside>
 float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int n, Output out,
                                          Alongside& alongside) noexcept
 {
@@ -271,10 +288,11 @@ float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int
     float* outL = out.signals;
     float* outR = outL + detail::kChunk;
     float* levels = out.levels;
-    auto left = filters[0], right = filters[stereo ? 1 : 0]; // in registers
-    auto leftComing = incoming[0], rightComing = incoming[stereo ? 1 : 0];
+    // In registers: the filters, in the precision they run in, and the work alongside.
+    auto left = filters[0].in<Sample>(), right = filters[stereo ? 1 : 0].in<Sample>();
+    auto leftComing = incoming[0].in<Sample>(), rightComing = incoming[stereo ? 1 : 0].in<Sample>();
     const CutoffChange moving = change;
-    Alongside along = alongside;                              // so is this
+    Alongside along = alongside;
 
     float env = envelope;
     const float attack = attackCoeff, release = releaseCoeff;
@@ -343,18 +361,18 @@ float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int
 
     if constexpr (mode != FilterMode::off)
     {
-        filters[0] = left;
+        filters[0].in<Sample>() = left;
 
         if constexpr (stereo)
-            filters[1] = right;
+            filters[1].in<Sample>() = right;
     }
 
     if constexpr (changing)
     {
-        incoming[0] = leftComing;
+        incoming[0].in<Sample>() = leftComing;
 
         if constexpr (stereo)
-            incoming[1] = rightComing;
+            incoming[1].in<Sample>() = rightComing;
 
         change.advance (n);
     }
@@ -371,7 +389,7 @@ float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int
 }
 
 // Each channel's detector signal over a chunk, one channel after the other.
-template <SideChainDetector::FilterMode mode>
+template <SideChainDetector::FilterMode mode, typename Sample>
 void SideChainDetector::signalsOf (float* const* channels, int offset, int n, int detectorChannels, float* signals) noexcept
 {
     for (int i = 0; i < detectorChannels; ++i)
@@ -381,22 +399,22 @@ void SideChainDetector::signalsOf (float* const* channels, int offset, int n, in
 
         if constexpr (mode == FilterMode::changing)
         {
-            auto filter = filters[(size_t) i], coming = incoming[(size_t) i];
+            auto filter = filters[(size_t) i].in<Sample>(), coming = incoming[(size_t) i].in<Sample>();
 
             for (int j = 0; j < n; ++j)
                 signal[j] = detail::detectorSampleChanging (in[j], filter, coming, change.mixAt (j));
 
-            filters[(size_t) i] = filter;
-            incoming[(size_t) i] = coming;
+            filters[(size_t) i].in<Sample>() = filter;
+            incoming[(size_t) i].in<Sample>() = coming;
         }
         else if constexpr (mode == FilterMode::on)
         {
-            auto filter = filters[(size_t) i];
+            auto filter = filters[(size_t) i].in<Sample>();
 
             for (int j = 0; j < n; ++j)
                 signal[j] = filter.processOrReset (detail::finiteOrZero (in[j]));
 
-            filters[(size_t) i] = filter;
+            filters[(size_t) i].in<Sample>() = filter;
         }
         else
         {
@@ -409,11 +427,11 @@ void SideChainDetector::signalsOf (float* const* channels, int offset, int n, in
 // Other channel counts: each channel's detector signal, then the envelope,
 // then the work alongside. Unchecked runs would leave the filters moved on,
 // so these always step checked.
-template <SideChainDetector::FilterMode mode, typename Alongside>
+template <SideChainDetector::FilterMode mode, typename Sample, typename Alongside>
 float SideChainDetector::followMany (float* const* channels, int offset, int n, int detectorChannels, Output out,
                                      Alongside& alongside) noexcept
 {
-    signalsOf<mode> (channels, offset, n, detectorChannels, out.signals);
+    signalsOf<mode, Sample> (channels, offset, n, detectorChannels, out.signals);
 
     if constexpr (mode == FilterMode::changing)
         change.advance (n);

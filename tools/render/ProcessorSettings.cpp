@@ -141,11 +141,9 @@ std::vector<ParameterValue> currentParameterValues (VelinGateAudioProcessor& pro
     for (auto* p : rangedParameters (processor))
     {
         const auto normalised = p->getValue();
-        auto text = p->getText (normalised, 64);
-        const auto label = p->getLabel();
-
-        if (label.isNotEmpty() && ! text.endsWith (label))
-            text << " " << label;
+        // As the parameter shows it: its numbers carry their unit, and the
+        // filter's "Off" has none.
+        const auto text = p->getText (normalised, 64);
 
         // The tree's raw value is the exact one the processor reads.
         const auto* raw = processor.apvts.getRawParameterValue (p->getParameterID());

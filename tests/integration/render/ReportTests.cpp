@@ -62,6 +62,38 @@ TEST_F (Render, ReportHoldsEveryFieldForEveryFile)
     EXPECT_TRUE (files->getReference (2)["error"].toString().contains ("not found"));
 }
 
+// Each parameter's text as the parameter itself gives it, the filter's "Off"
+// included, which has no unit to add.
+TEST_F (Render, ReportGivesEachParameterTextAsTheParameterShowsIt)
+{
+    ASSERT_TRUE (writeWav (dir.getChildFile ("a.wav"), makeBurstSignal (48000.0, 2, 0.5).audio, 48000.0));
+
+    for (const auto& [filter, filterText] : { std::pair { "20", "Off" }, std::pair { "150", "150 Hz" } })
+    {
+        SCOPED_TRACE (filterText);
+        dir.getChildFile ("report.json").deleteFile();
+        const auto r = run ({ "a.wav", "out.wav", "--force", "--set", std::string ("schpf=") + filter, "--report", "report.json", "--quiet" });
+        ASSERT_TRUE (r.exitedWith (0)) << r.output;
+
+        const auto report = juce::JSON::parse (dir.getChildFile ("report.json"));
+        const auto parameters = report["files"][0]["parameters"];
+        ASSERT_NE (parameters.getDynamicObject(), nullptr) << dir.getChildFile ("report.json").loadFileAsString();
+        EXPECT_EQ (parameters["schpf"]["text"].toString(), juce::String (filterText));
+
+        // The rest at their defaults, as a fresh processor shows them.
+        VelinGateAudioProcessor processor;
+        for (auto* p : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            if (ranged == nullptr || ranged->getParameterID() == "schpf")
+                continue;
+
+            EXPECT_EQ (parameters[juce::Identifier (ranged->getParameterID())]["text"].toString(),
+                       ranged->getText (ranged->getValue(), 64)) << ranged->getParameterID();
+        }
+    }
+}
+
 TEST_F (Render, DrawsOnePicturePerFile)
 {
     ASSERT_TRUE (writeWav (dir.getChildFile ("a.wav"), makeBurstSignal (48000.0, 2, 2.5).audio, 48000.0));

@@ -348,6 +348,8 @@ TEST (GateEngine, NonFiniteInputLeavesNoLastingDamage)
 {
     const auto clean = burstsOverNoise (2, 16384, kRate);
 
+    // At 768 kHz the side-chain filter runs in double.
+    for (const double rate : { kRate, 768000.0 })
     for (const bool filterOn : { false, true })
     {
         auto p = gate (-40.0f, 60.0f);
@@ -364,7 +366,7 @@ TEST (GateEngine, NonFiniteInputLeavesNoLastingDamage)
             zeroed.setSample (ch, 5000, 0.0f);
         }
 
-        PreparedEngine a (p), b (p);
+        PreparedEngine a (p, rate), b (p, rate);
         a.run (poisoned);
         b.run (zeroed);
 
@@ -372,7 +374,7 @@ TEST (GateEngine, NonFiniteInputLeavesNoLastingDamage)
             for (int i = 0; i < clean.getNumSamples(); ++i)
             {
                 ASSERT_TRUE (std::isfinite (poisoned.getSample (ch, i)));
-                ASSERT_EQ (poisoned.getSample (ch, i), zeroed.getSample (ch, i)) << "sample " << i;
+                ASSERT_EQ (poisoned.getSample (ch, i), zeroed.getSample (ch, i)) << rate << " Hz, sample " << i;
             }
     }
 }
@@ -397,7 +399,7 @@ TEST (GateEngine, MonoAndStereoDetectorsAgreeWithTheCheckedPathAtExtremeInput)
 
     // Runs the given input channels through an engine prepared for them, and
     // the same with the last one doubled through the path for more channels.
-    auto runBoth = [&] (const GateParams& p, const std::vector<int>& sources)
+    auto runBoth = [&] (const GateParams& p, double rate, const std::vector<int>& sources)
     {
         const int n = (int) sources.size();
         juce::AudioBuffer<float> fast (n, input.getNumSamples()), checked (n + 1, input.getNumSamples());
@@ -409,13 +411,16 @@ TEST (GateEngine, MonoAndStereoDetectorsAgreeWithTheCheckedPathAtExtremeInput)
         }
         checked.copyFrom (n, 0, input, sources.back(), 0, input.getNumSamples());
 
-        PreparedEngine fastEngine (p, kRate, n), checkedEngine (p, kRate, n + 1);
+        PreparedEngine fastEngine (p, rate, n), checkedEngine (p, rate, n + 1);
         fastEngine.run (fast);
         checkedEngine.run (checked);
         return std::make_pair (fast, checked);
     };
 
     struct Mode { const char* name; bool expander, autoMode; };
+
+    // At 768 kHz the side-chain filter runs in double.
+    for (const double rate : { kRate, 768000.0 })
     for (const Mode mode : { Mode { "gate", false, false }, Mode { "expander", true, false }, Mode { "auto", false, true } })
         for (const bool filterOn : { false, true })
         {
@@ -426,12 +431,12 @@ TEST (GateEngine, MonoAndStereoDetectorsAgreeWithTheCheckedPathAtExtremeInput)
 
             for (const std::vector<int>& sources : { std::vector<int> { 0 }, std::vector<int> { 0, 1 } })
             {
-                const auto [fast, checked] = runBoth (p, sources);
+                const auto [fast, checked] = runBoth (p, rate, sources);
 
                 for (int ch = 0; ch < fast.getNumChannels(); ++ch)
                     for (int i = 0; i < fast.getNumSamples(); ++i)
                         ASSERT_EQ (fast.getSample (ch, i), checked.getSample (ch, i))
-                            << mode.name << ", filter " << filterOn << ", channels " << fast.getNumChannels()
+                            << rate << " Hz, " << mode.name << ", filter " << filterOn << ", channels " << fast.getNumChannels()
                             << ", channel " << ch << ", sample " << i;
             }
         }
