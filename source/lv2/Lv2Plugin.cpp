@@ -69,14 +69,19 @@ Lv2Plugin::Lv2Plugin (double sampleRate, const LV2_Feature* const* features)
         atomFloat = map->map (map->handle, LV2_ATOM__Float);
     }
 
+    // The bridge listens to the processor before it is prepared: from then on
+    // the message thread may report the latency to the processor's listeners.
+    bridge = std::make_unique<ParameterBridge> (*processor);
+
     const auto blockLength = maxBlockLength (features, map);
     processor->setRateAndBufferSizeDetails (sampleRate, blockLength);
     processor->prepareToPlay (sampleRate, blockLength);
-    bridge = std::make_unique<ParameterBridge> (*processor);
 }
 
 Lv2Plugin::~Lv2Plugin()
 {
+    // The message thread may be telling the bridge of a new latency right now.
+    processor->stopLatencyUpdates();
     bridge.reset();
     processor->releaseResources();
     processor.reset();
