@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything (plug-in formats, tools, tests), builds the unit tests and
 # fuzz targets again with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer and the unit tests once more under
-# ThreadSanitizer, and runs the whole suite under ctest: unit and real-host
-# tests, the validators, the sanitized unit tests and a bounded run of every
-# fuzz target. Installs what it needs first.
+# UndefinedBehaviorSanitizer, the unit tests, the LV2 and VST3 plug-ins and a
+# multi-threaded LV2 host under ThreadSanitizer, and runs the whole suite
+# under ctest: unit and real-host tests, the validators, the sanitized unit
+# tests and LV2 hosting and a bounded run of every fuzz target. Installs what
+# it needs first.
 #
 #   bash scripts/test.sh                      # ./build, ./build-asan, ./build-tsan
 #   BUILD_DIR=out bash scripts/test.sh
@@ -39,7 +40,9 @@ if [ "${VELIN_SANITIZERS:-1}" != 0 ]; then
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DVELIN_SANITIZE_THREADS=ON -DVELIN_BUILD_TOOLS=OFF -DVELIN_BUILD_INTEGRATION_TESTS=OFF
-    cmake --build "$tsan" --parallel "$jobs" --target velin_tests
+    # The plug-ins too, and the host that makes LV2 instances from two threads
+    # at once: the framework's code is already compiled for the unit tests.
+    cmake --build "$tsan" --parallel "$jobs" --target velin_tests VelinGate_LV2 VelinGate_VST3 velin_lv2_concurrent_host
     thread_sanitizer_dir="$tsan"
 fi
 

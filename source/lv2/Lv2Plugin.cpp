@@ -72,15 +72,21 @@ Lv2Plugin::Lv2Plugin (double sampleRate, const LV2_Feature* const* features)
     // The latency port is written after every run: the lookahead can change
     // in the run that carries it, with no hand-over to the message thread.
     processor->takeLookaheadOnTheAudioThread();
+
+    // The bridge listens to the processor before it is prepared: preparing
+    // reports the latency to the processor's listeners.
+    bridge = std::make_unique<ParameterBridge> (*processor);
+
     rate = sampleRate;
     blockLength = maxBlockLength (features, map);
     processor->setRateAndBufferSizeDetails (rate, blockLength);
     processor->prepareToPlay (rate, blockLength);
-    bridge = std::make_unique<ParameterBridge> (*processor);
 }
 
 Lv2Plugin::~Lv2Plugin()
 {
+    // The message thread may be telling the bridge of a new latency right now.
+    processor->stopLatencyUpdates();
     bridge.reset();
     processor->releaseResources();
     processor.reset();

@@ -505,7 +505,8 @@ void VelinGateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     reportedLatency.store (latency, std::memory_order_relaxed);
     setLatencySamples (latency);
 
-    prepared.store (true, std::memory_order_relaxed);
+    // Releases what was set up above to the message thread's update.
+    prepared.store (true, std::memory_order_release);
 
     // A choice changed while this ran found the processor unprepared; look again.
     if (! lookaheadOnAudioThread)
@@ -527,7 +528,7 @@ void VelinGateAudioProcessor::reset()
 
 void VelinGateAudioProcessor::updateLookaheadAndLatency()
 {
-    if (! prepared.load (std::memory_order_relaxed))
+    if (! prepared.load (std::memory_order_acquire))
         return;
 
     const auto index = choiceIndex (lookaheadValue, kLastLookahead);

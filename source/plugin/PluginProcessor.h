@@ -104,6 +104,12 @@ public:
     // is handed between threads.
     void takeLookaheadOnTheAudioThread() noexcept { lookaheadOnAudioThread = true; }
 
+    // After this no latency update runs on the message thread, nor starts. A
+    // wrapper calls it before it removes a listener of the processor: such an
+    // update reports the latency to the listeners, and the framework calls
+    // them outside its lock (AudioProcessor::updateHostDisplay).
+    void stopLatencyUpdates() noexcept { latencyUpdate.cancel(); }
+
     juce::AudioProcessorValueTreeState apvts;
 
 private:

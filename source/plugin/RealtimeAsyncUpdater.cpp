@@ -139,6 +139,13 @@ RealtimeAsyncUpdater::~RealtimeAsyncUpdater()
     dispatcher->remove (*this);
 }
 
+void RealtimeAsyncUpdater::cancel() noexcept
+{
+    // The dispatcher holds its lock while it runs callbacks.
+    dispatcher->remove (*this);
+    pending.store (false, std::memory_order_release);
+}
+
 void RealtimeAsyncUpdater::trigger() noexcept
 {
     if (pending.exchange (true, std::memory_order_acq_rel))

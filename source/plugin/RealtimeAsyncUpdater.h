@@ -35,6 +35,11 @@ public:
 
     bool isPending() const noexcept { return pending.load (std::memory_order_acquire); }
 
+    // Drops a pending callback, waits for one running on another thread, and
+    // runs none after it, whatever triggers follow: for an owner that must
+    // take down what the callback reaches before the updater itself goes.
+    void cancel() noexcept;
+
     class Dispatcher;
 
 private:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -81,4 +82,49 @@ TEST (RealtimeAsyncUpdater, TriggerDuringTheCallbackRunsItAgainAndADestroyedOneI
     pumpFor (100);
     EXPECT_EQ (again, 2);
     EXPECT_EQ (gone, 0);
+}
+
+// What a wrapper relies on before it takes down what the callback reaches:
+// cancel() drops a pending callback, waits for a running one (here on the
+// message thread while another thread cancels), and no trigger after it
+// runs the callback again.
+TEST (RealtimeAsyncUpdater, CancelDropsAPendingCallbackWaitsForARunningOneAndRunsNoneAfter)
+{
+    int dropped = 0;
+    RealtimeAsyncUpdater pendingOnly ([&] { ++dropped; });
+    pendingOnly.trigger();
+    pendingOnly.cancel();
+    EXPECT_FALSE (pendingOnly.isPending());
+
+    std::atomic<bool> running { false }, cancelling { false }, finished { false }, finishedWhenCancelReturned { false };
+    std::atomic<int> calls { 0 };
+    RealtimeAsyncUpdater updater ([&]
+    {
+        ++calls;
+        running = true;
+        while (! cancelling)
+            std::this_thread::yield();
+        // Long enough for a cancel() that did not wait to return first.
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        finished = true;
+    });
+
+    std::thread other ([&]
+    {
+        while (! running)
+            std::this_thread::yield();
+        cancelling = true;
+        updater.cancel();
+        finishedWhenCancelReturned = finished.load();
+        updater.trigger();
+    });
+
+    updater.trigger();
+    EXPECT_TRUE (pumpUntil ([&] { return finished.load(); }));
+    other.join();
+    pumpFor (100);
+
+    EXPECT_EQ (dropped, 0);
+    EXPECT_TRUE (finishedWhenCancelReturned.load());
+    EXPECT_EQ (calls.load(), 1);
 }
