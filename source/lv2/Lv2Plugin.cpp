@@ -132,8 +132,9 @@ void Lv2Plugin::writeOutputPorts() noexcept
     if (auto* latency = ports[kLatencyPort])
         *latency = (float) std::max (0, processor->getReportedLatency());
 
+    // A gate fully shut reads as its deepest range, the port's maximum.
     if (auto* reduction = ports[kGainReductionPort])
-        *reduction = processor->meters.gainReductionDb.load (std::memory_order_relaxed);
+        *reduction = std::min (processor->meters.gainReductionDb.load (std::memory_order_relaxed), kGainReductionMaxDb);
 
     if (auto* openness = ports[kOpennessPort])
         *openness = processor->meters.gateOpenness.load (std::memory_order_relaxed);

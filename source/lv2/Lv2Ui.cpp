@@ -174,7 +174,7 @@ private:
         repaint();
     }
 
-    // First, so the host's thread is the message thread before the editor exists.
+    // The host's thread is the message thread while any UI exists.
     juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
     Lv2Plugin& plugin;
     HostUi host;
@@ -213,6 +213,7 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char*, const char*, L
                                           host.map);
 
     const std::lock_guard<std::mutex> lock (frameworkLock());
+    const juce::SharedResourcePointer<juce::HostDrivenEventLoop> hostThread;
     auto ui = std::make_unique<Lv2Ui> (*plugin, host, parent, scale);
 
     if (! ui->hasEditor())
@@ -222,9 +223,12 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char*, const char*, L
     return ui.release();
 }
 
+// The window goes with the UI's base class, after its members: the host's
+// thread stays the message thread until then.
 void cleanupUi (LV2UI_Handle handle)
 {
     const std::lock_guard<std::mutex> lock (velin::lv2::frameworkLock());
+    const juce::SharedResourcePointer<juce::HostDrivenEventLoop> hostThread;
     delete asUi (handle);
 }
 

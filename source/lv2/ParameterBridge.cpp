@@ -28,7 +28,6 @@ ParameterBridge::ParameterBridge (VelinGateAudioProcessor& p) : processor (p)
     for (int i = 0; i < param::count; ++i)
     {
         parameters[(size_t) i] = processor.apvts.getParameter (param::table[i].id);
-        rawValues[(size_t) i] = processor.apvts.getRawParameterValue (param::table[i].id);
         jassert (parameters[(size_t) i] != nullptr && parameters[(size_t) i]->getParameterIndex() == i);
     }
 
@@ -100,10 +99,6 @@ void ParameterBridge::applyPortValue (int parameterIndex, float portValue) noexc
         parameter->setValue (normalised);
         parameter->sendValueChangedMessageToListeners (normalised);
     }
-
-    // The tree keeps the value it gets back from the normalised one, which a
-    // skewed range does not return exactly (1 ms of attack as 0.9999996).
-    rawValues[(size_t) parameterIndex]->store (value);
 }
 
 float ParameterBridge::portValueForHost (int parameterIndex, float normalised) const

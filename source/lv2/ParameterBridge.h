@@ -14,8 +14,8 @@ namespace velin::lv2
 // Between the host's control ports and the processor's parameters.
 //
 // The host owns the values: a control input that changed since the last run
-// is applied in that run, in its own units (the raw value the engine reads
-// is the host's number exactly). A change made inside the plug-in (the
+// is applied in that run, through the parameter as any host's value is, so
+// the engine hears what the VST3 and the renderer make of the same number. A change made inside the plug-in (the
 // editor, its presets, A/B) is queued and handed to the UI, which writes it
 // to the host's port, so the host's control, automation and undo follow it.
 // While such a change is in a gesture, or when a port merely echoes what the
@@ -55,7 +55,6 @@ private:
 
     VelinGateAudioProcessor& processor;
     std::array<juce::RangedAudioParameter*, param::count> parameters {};
-    std::array<std::atomic<float>*, param::count> rawValues {};
 
     // Audio thread: each control input's bits as last seen.
     std::array<uint32_t, param::count> lastPortBits {};

@@ -20,14 +20,26 @@ struct InProcessResult
     int latency = 0;
 };
 
+// When the settings reach the processor: before it is prepared, as the
+// renderer sets them, or just before the first block, as a host's controls
+// do (threshold and range then ramp from their defaults, as any change does).
+enum class SettingsArrive { beforePrepare, withFirstBlock };
+
 inline InProcessResult processInProcess (const juce::AudioBuffer<float>& input, double sampleRate,
-                                         const Settings& settings, int blockSize = 512)
+                                         const Settings& settings, int blockSize = 512,
+                                         SettingsArrive arrive = SettingsArrive::beforePrepare)
 {
     VelinGateAudioProcessor processor;
 
-    for (const auto& [id, value] : settings)
-        if (auto* p = processor.apvts.getParameter (id))
-            p->setValueNotifyingHost (p->convertTo0to1 (value));
+    const auto applySettings = [&]
+    {
+        for (const auto& [id, value] : settings)
+            if (auto* p = processor.apvts.getParameter (id))
+                p->setValueNotifyingHost (p->convertTo0to1 (value));
+    };
+
+    if (arrive == SettingsArrive::beforePrepare)
+        applySettings();
 
     const int channels = input.getNumChannels();
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -37,6 +49,9 @@ inline InProcessResult processInProcess (const juce::AudioBuffer<float>& input, 
     processor.setBusesLayout (layout);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+
+    if (arrive == SettingsArrive::withFirstBlock)
+        applySettings();
 
     InProcessResult result;
     result.latency = processor.getLatencySamples();

@@ -404,7 +404,7 @@ TEST (Lv2Host, GatesBurstsOverNoiseLikeTheProcessorItself)
             EXPECT_LT (rmsDb (hosted, ch, range), rmsDb (signal.audio, ch, range) - 79.0) << "the noise is down by the 80 dB range";
 
     const auto reference = processInProcess (signal.audio, kSampleRate, { { "threshold", -40.0f } }, kBlock);
-    EXPECT_LE (maxAbsDifference (hosted, reference.audio), 1.0e-5f);
+    EXPECT_LE (maxAbsDifference (hosted, reference.audio), 1.0e-6f);
 }
 
 TEST (Lv2Host, ControlPortsChangeTheSoundInTheRunThatCarriesThem)
@@ -428,8 +428,8 @@ TEST (Lv2Host, ControlPortsChangeTheSoundInTheRunThatCarriesThem)
             host.control (id.toStdString()) = value;
 
         const auto hosted = host.process (signal.audio);
-        const auto expected = processInProcess (signal.audio, kSampleRate, settings, kBlock);
-        EXPECT_LE (maxAbsDifference (hosted, expected.audio), 1.0e-5f);
+        const auto expected = processInProcess (signal.audio, kSampleRate, settings, kBlock, SettingsArrive::withFirstBlock);
+        EXPECT_LE (maxAbsDifference (hosted, expected.audio), 1.0e-6f);
 
         for (const auto& other : outputs)
             EXPECT_GT (maxAbsDifference (hosted, other), 1.0e-3f) << "two settings, one sound";
@@ -452,7 +452,7 @@ TEST (Lv2Host, ReportsTheLookaheadAsLatency)
 
 TEST (Lv2Host, DisabledPluginPassesTheInputThroughAndBackAgain)
 {
-    const auto signal = makeBurstSignal (kSampleRate, 2, 1.5);
+    const auto signal = makeBurstSignal (kSampleRate, 2, 6.5);
 
     Lv2Host host;
     ASSERT_TRUE (host.instantiate());
@@ -498,8 +498,7 @@ TEST (Lv2Host, MetersTheGainReductionAndTheOpenness)
 
     EXPECT_NEAR (burstReduction, 0.0f, 0.5f);
     EXPECT_NEAR (burstOpenness, 1.0f, 0.01f);
-    EXPECT_GT (gapReduction, 40.0f);
-    EXPECT_LE (gapReduction, velin::lv2::kGainReductionMaxDb);
+    EXPECT_EQ (gapReduction, velin::lv2::kGainReductionMaxDb) << "shut: the deepest range";
     EXPECT_NEAR (gapOpenness, 0.0f, 0.01f);
 }
 
@@ -606,18 +605,19 @@ TEST (Lv2Host, EachPresetSetsThePortsToWhatThePresetBoxSetsWhileRunning)
         Settings settings;
         for (const auto& [id, value] : valuesOf (reference))
             settings[id] = value;
-        const auto expected = processInProcess (signal.audio, kSampleRate, settings, kBlock);
+        const auto latency = processInProcess (signal.audio, kSampleRate, settings, kBlock).latency;
         Lv2Host fresh;
         ASSERT_TRUE (fresh.instantiate());
         ASSERT_TRUE (fresh.restorePreset (presets.at (name)));
-        EXPECT_EQ (fresh.waitForLatency (expected.latency), expected.latency);
+        EXPECT_EQ (fresh.waitForLatency (latency), latency);
 
-        if (expected.latency == 0)
+        if (latency == 0)
         {
             Lv2Host gated;
             ASSERT_TRUE (gated.instantiate());
             ASSERT_TRUE (gated.restorePreset (presets.at (name)));
-            EXPECT_LE (maxAbsDifference (gated.process (signal.audio), expected.audio), 1.0e-5f);
+            const auto expected = processInProcess (signal.audio, kSampleRate, settings, kBlock, SettingsArrive::withFirstBlock);
+            EXPECT_LE (maxAbsDifference (gated.process (signal.audio), expected.audio), 1.0e-6f);
         }
     }
 }

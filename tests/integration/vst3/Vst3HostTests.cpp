@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Loads the built .vst3 with the framework's VST3 hosting, as a DAW built on
 // it would, and checks what such a host sees: parameters, latency, bypass,
-// saved state, the factory .vstpreset files and the audio itself.
+// saved state, the factory .vstpreset files and the audio itself; and, through
+// the VST3 interfaces themselves, when the plug-in calls back into its host.
 
 #include "Subprocess.h"
 #include "TestSignals.h"
@@ -10,9 +11,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace velin::testing;
 
@@ -510,6 +517,244 @@ TEST_F (Vst3Host, OutputMatchesTheProcessorRunOffline)
     EXPECT_LT (rmsDb (hosted, 0, signal.gapCores.front()), -130.0);
     EXPECT_NEAR (rmsDb (hosted, 0, signal.burstCores.front()), rmsDb (signal.audio, 0, signal.burstCores.front()), 0.5);
 #endif
+}
+
+//==============================================================================
+// The VST3 interfaces called directly, as a host written against the SDK
+// does, to see what the framework's hosting hides: when the plug-in calls
+// back into the host.
+namespace sdk
+{
+using namespace Steinberg;
+
+// The host's side, named as Ardour names itself. Like Ardour 7 it takes the
+// instance's process lock in restartComponent, a lock it also holds while it
+// restores a state; a call back on the thread holding it would wait for
+// itself, so it is counted instead.
+class ArdourLikeHost final : public Vst::IHostApplication,
+                             public Vst::IComponentHandler
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, Vst::IHostApplication::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+            *obj = static_cast<Vst::IHostApplication*> (this);
+        else if (FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler::iid))
+            *obj = static_cast<Vst::IComponentHandler*> (this);
+        else
+            *obj = nullptr;
+
+        return *obj != nullptr ? kResultOk : kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        const juce::String ardour ("Ardour");
+        ardour.copyToUTF16 ((juce::CharPointer_UTF16::CharType*) name, (size_t) sizeof (Vst::String128));
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kResultFalse;
+    }
+
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        if (holder.load() == std::this_thread::get_id())
+        {
+            ++reentered;
+            return kResultFalse;
+        }
+
+        const std::lock_guard<std::mutex> lock (processLock);
+        received |= flags;
+        return kResultOk;
+    }
+
+    // Holds the process lock for the duration of a call into the plug-in.
+    template <typename Call>
+    void whileLocked (Call&& call)
+    {
+        const std::lock_guard<std::mutex> lock (processLock);
+        holder = std::this_thread::get_id();
+        call();
+        holder = std::thread::id();
+    }
+
+    std::atomic<int> reentered { 0 }, received { 0 };
+
+private:
+    std::mutex processLock;
+    std::atomic<std::thread::id> holder {};
+};
+
+// The bundle's binary, entered once for the whole test.
+struct Module
+{
+    Module()
+    {
+        const auto binaries = juce::File (VELIN_VST3_BUNDLE).getChildFile ("Contents").getChildFile ("x86_64-linux")
+                                  .findChildFiles (juce::File::findFiles, false, "*.so");
+        if (binaries.size() != 1 || ! library.open (binaries[0].getFullPathName()))
+            return;
+
+        auto entry = (bool (*) (void*)) library.getFunction ("ModuleEntry");
+        auto getFactory = (IPluginFactory* (*)()) library.getFunction ("GetPluginFactory");
+        if (entry == nullptr || getFactory == nullptr || ! entry (library.getNativeHandle()))
+            return;
+
+        entered = true;
+        factory = getFactory();
+    }
+
+    ~Module()
+    {
+        if (factory != nullptr)
+            factory->release();
+        if (entered)
+            if (auto exit = (bool (*)()) library.getFunction ("ModuleExit"))
+                exit();
+    }
+
+    juce::DynamicLibrary library;
+    bool entered = false;
+    IPluginFactory* factory = nullptr;
+};
+
+// One component and its controller, connected and active, as a host sets
+// them up; torn down in the reverse order.
+struct Instance
+{
+    Instance (IPluginFactory& factory, ArdourLikeHost& host)
+    {
+        for (int32 i = 0; i < factory.countClasses(); ++i)
+        {
+            PClassInfo info;
+            if (factory.getClassInfo (i, &info) != kResultOk)
+                continue;
+            if (std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                factory.createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
+            else if (std::strcmp (info.category, kVstComponentControllerClass) == 0)
+                factory.createInstance (info.cid, Vst::IEditController::iid, (void**) &controller);
+        }
+
+        if (component == nullptr || controller == nullptr
+            || component->initialize (static_cast<Vst::IHostApplication*> (&host)) != kResultOk
+            || controller->initialize (static_cast<Vst::IHostApplication*> (&host)) != kResultOk)
+            return;
+
+        component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
+        component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
+        controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
+        if (processor == nullptr || componentPoint == nullptr || controllerPoint == nullptr)
+            return;
+
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+        controller->setComponentHandler (&host);
+
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, kBlock, kSampleRate };
+        ready = processor->setupProcessing (setup) == kResultOk && component->setActive (true) == kResultOk;
+    }
+
+    ~Instance()
+    {
+        if (ready)
+            component->setActive (false);
+        if (controller != nullptr)
+            controller->setComponentHandler (nullptr);
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        for (FUnknown* object : { (FUnknown*) componentPoint, (FUnknown*) controllerPoint, (FUnknown*) processor })
+            if (object != nullptr)
+                object->release();
+        for (IPluginBase* object : { (IPluginBase*) controller, (IPluginBase*) component })
+        {
+            if (object != nullptr)
+            {
+                object->terminate();
+                object->release();
+            }
+        }
+    }
+
+    bool ready = false;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IAudioProcessor* processor = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+};
+} // namespace sdk
+
+TEST (Vst3HostCallbacks, LoadingAPresetFileInArdourNeverCallsBackIntoItDuringTheLoad)
+{
+    using namespace Steinberg;
+    const sdk::Module module;
+    ASSERT_NE (module.factory, nullptr) << "cannot enter " << VELIN_VST3_BUNDLE;
+
+    // Each preset from the defaults: the ones with lookahead change the latency too.
+    for (const auto& preset : velin::factoryPresets())
+    {
+        SCOPED_TRACE (preset.name);
+        juce::MemoryBlock file;
+        ASSERT_TRUE (juce::File (VELIN_VST3_PRESET_DIR).getChildFile (juce::String (preset.name) + ".vstpreset").loadFileAsData (file));
+        const auto state = componentChunk (file);
+        ASSERT_GT (state.getSize(), 0u);
+
+        sdk::ArdourLikeHost host;
+        {
+            sdk::Instance instance (*module.factory, host);
+            ASSERT_TRUE (instance.ready);
+
+            Vst::ParamID threshold = Vst::kNoParamId;
+            for (int32 i = 0; i < instance.controller->getParameterCount(); ++i)
+                if (Vst::ParameterInfo info; instance.controller->getParameterInfo (i, info) == kResultOk
+                                             && juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) info.title)) == "Threshold")
+                    threshold = info.id;
+            ASSERT_NE (threshold, Vst::kNoParamId);
+
+            // What Ardour does with a .vstpreset: the component's state, then
+            // the same bytes to the controller, with its process lock held;
+            // it reads the values back itself once the controller says kResultOk.
+            host.whileLocked ([&]
+            {
+                MemoryStream stream (const_cast<void*> (state.getData()), (TSize) state.getSize());
+                EXPECT_EQ (instance.component->setState (&stream), kResultOk);
+                stream.seek (0, IBStream::kIBSeekSet, nullptr);
+                EXPECT_EQ (instance.controller->setComponentState (&stream), kResultOk);
+                EXPECT_NEAR (instance.controller->getParamNormalized (threshold), (preset.threshold + 80.0) / 80.0, 1.0e-6);
+            });
+
+            EXPECT_EQ (host.reentered.load(), 0) << "restartComponent called from inside the load";
+
+            // A new latency is announced afterwards, from the plug-in's message thread.
+            if (preset.lookahead > 0)
+            {
+                const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+                while ((host.received.load() & Vst::kLatencyChanged) == 0 && juce::Time::getMillisecondCounter() < deadline)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+                EXPECT_NE (host.received.load() & Vst::kLatencyChanged, 0) << "restart flags " << host.received.load();
+            }
+
+            EXPECT_EQ (instance.processor->getLatencySamples(),
+                       (uint32) std::lround (velin::kLookaheadChoiceMs[(size_t) preset.lookahead] * 0.001 * kSampleRate));
+        }
+        EXPECT_EQ (host.reentered.load(), 0);
+    }
 }
 
 } // namespace
