@@ -36,7 +36,8 @@ ARDOUR_LIB = "/usr/lib/ardour7"
 TOLERANCE = 1e-5
 LEAD = 8192           # the transport fades in over the first 4,096 samples
 BUFFER = 512
-PRESETS_A_RUN = 3
+PRESETS_A_RUN = 1
+ATTEMPTS = 4
 
 EXPORT_FORMAT = """<?xml version="1.0" encoding="UTF-8"?>
 <ExportFormatSpecification name="Check float" id="{fid}" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
@@ -105,7 +106,7 @@ class Ardour:
 
     def step(self, step, kind=None, **settings):
         """Runs one step in a fresh ardour7-lua. A run that dies of a signal
-        before it is done runs again on the session as it was, twice at most:
+        before it is done runs again on the session as it was, three times at most:
         Ardour's headless session corrupts its heap now and then (seen with
         other plug-ins too), mostly in its teardown, after the work. A Lua
         error or a hang (the timeout) fails at once."""
@@ -120,7 +121,7 @@ class Ardour:
         before = self.dir + ".before-" + step
         if os.path.isdir(self.dir):
             shutil.copytree(self.dir, before, symlinks=True)
-        for attempt in range(1, 4):
+        for attempt in range(1, ATTEMPTS + 1):
             if attempt > 1:
                 shutil.rmtree(self.dir, ignore_errors=True)
                 if os.path.isdir(before):
@@ -286,8 +287,9 @@ def main():
         if opts.format == "vst3":
             # the .vstpreset files: every factory preset but the defaults
             presets = [p for p in presets if p[1] in spec["vst3_presets"]] if opts.presets_only else []
-        # A fresh process for every few presets: each ardour7-lua run risks
-        # the heap corruption above, the more so the longer it runs.
+        # A fresh process for every preset: each ardour7-lua run risks the
+        # heap corruption above, the more so the longer it runs and the more
+        # often the plug-in's latency changes (a preset's lookahead).
         chunks = [presets[i:i + PRESETS_A_RUN] for i in range(0, len(presets), PRESETS_A_RUN)]
         lines = ardour.step("reload", first=True, bypass=not chunks)
         for k, chunk in enumerate(chunks):
