@@ -391,10 +391,10 @@ def preset_values(lv2_folder, preset_uri):
         files = [t[2] for t in _triples(manifest) if t[0] == preset_uri and t[1] == RDFS + "seeAlso"]
         for uri in files:
             if not uri.startswith("file:"):
-                hc_path = os.path.join(bundle, uri)
+                path = os.path.join(bundle, uri)
             else:
-                hc_path = urllib.request.url2pathname(urllib.parse.urlparse(uri).path)
-            triples = _triples(hc_path)
+                path = urllib.request.url2pathname(urllib.parse.urlparse(uri).path)
+            triples = _triples(path)
             ports = [t[2] for t in triples if t[0] == preset_uri and t[1] == LV2 + "port"]
             values = {}
             for node in ports:
