@@ -12,8 +12,9 @@ packages=(
   juce-modules-source juce-tools
   # applies the project's fixes to a copy of the framework (cmake/juce-patches)
   patch
-  # what the framework compiles against on Linux
-  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
+  # what the framework compiles against on Linux (JACK: the header only, the
+  # standalone app loads libjack when it starts)
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libjpeg-dev libpng-dev zlib1g-dev
   # the Debian package (cpack: dependencies by dpkg-shlibdeps, which needs file;
@@ -30,15 +31,17 @@ packages=(
   # real LV2 hosting in the integration tests
   liblilv-dev lv2-dev
   # Debian's own hosts run the built bundles (tests/integration/hosts): lilv's
-  # lv2apply, jalv on a dummy JACK server, Ardour headless; serdi reads the
-  # presets' Turtle for them
-  lilv-utils jalv jackd2 ardour serdi
+  # lv2apply, jalv on a dummy JACK server (jackd2, below), Ardour headless;
+  # serdi reads the presets' Turtle for them
+  lilv-utils jalv ardour serdi
   # the strict XML parser for saved states
   libexpat1-dev
   # the sanitizer build and the fuzz targets (libFuzzer)
   clang-14 libclang-rt-14-dev
   # a display for the standalone app, and xwininfo to see its window
   xvfb xauth x11-utils
+  # a private dummy JACK server (jackd, jack_lsp) for the standalone app's JACK test
+  jackd2
   # asset tooling (font conversion, vector rendering)
   python3 python3-fonttools python3-brotli librsvg2-bin python3-pil
 )

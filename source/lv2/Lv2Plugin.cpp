@@ -69,9 +69,13 @@ Lv2Plugin::Lv2Plugin (double sampleRate, const LV2_Feature* const* features)
         atomFloat = map->map (map->handle, LV2_ATOM__Float);
     }
 
-    const auto blockLength = maxBlockLength (features, map);
-    processor->setRateAndBufferSizeDetails (sampleRate, blockLength);
-    processor->prepareToPlay (sampleRate, blockLength);
+    // The latency port is written after every run: the lookahead can change
+    // in the run that carries it, with no hand-over to the message thread.
+    processor->takeLookaheadOnTheAudioThread();
+    rate = sampleRate;
+    blockLength = maxBlockLength (features, map);
+    processor->setRateAndBufferSizeDetails (rate, blockLength);
+    processor->prepareToPlay (rate, blockLength);
     bridge = std::make_unique<ParameterBridge> (*processor);
 }
 
@@ -88,9 +92,13 @@ void Lv2Plugin::connect (uint32_t port, void* data) noexcept
         ports[port] = static_cast<float*> (data);
 }
 
+// The host has set its ports by now (a session, a preset, an offline
+// host's values): prepared with them, the plug-in starts from them, the
+// lookahead in place from the first sample, as the renderer starts.
 void Lv2Plugin::activate()
 {
-    processor->reset();
+    bridge->applyControlPorts (ports);
+    processor->prepareToPlay (rate, blockLength);
 }
 
 void Lv2Plugin::run (uint32_t numSamples) noexcept

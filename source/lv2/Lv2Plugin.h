@@ -65,6 +65,8 @@ private:
     std::unique_ptr<ParameterBridge> bridge;
 
     std::array<float*, kNumPorts> ports {};
+    double rate = 0.0;
+    int blockLength = 0;
     juce::MidiBuffer noMidi;
     const LV2_URID_Map* map = nullptr;
     LV2_URID uiScaleKey = 0, atomFloat = 0;

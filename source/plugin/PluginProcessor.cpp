@@ -169,6 +169,12 @@ namespace
         return juce::jlimit (velin::kMinSampleRate, velin::kMaxSampleRate, rate);
     }
 
+    // Samples of delay for a lookahead choice, as the engine rounds them.
+    int latencyOfChoice (int index, double sampleRate) noexcept
+    {
+        return (int) std::round ((double) velin::kLookaheadChoiceMs[(size_t) index] * 0.001 * validateSampleRate (sampleRate));
+    }
+
     // Choice index from a raw parameter value: anything unusable is the first
     // choice, halves round away from zero.
     int choiceIndex (const std::atomic<float>* raw, int maxIndex) noexcept
@@ -427,7 +433,8 @@ VelinGateAudioProcessor::~VelinGateAudioProcessor()
 // on the audio thread, where the trigger neither locks nor allocates.
 void VelinGateAudioProcessor::parameterChanged (const juce::String&, float)
 {
-    latencyUpdate.trigger();
+    if (! lookaheadOnAudioThread)
+        latencyUpdate.trigger();
 }
 
 //==============================================================================
@@ -501,7 +508,8 @@ void VelinGateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     prepared.store (true, std::memory_order_relaxed);
 
     // A choice changed while this ran found the processor unprepared; look again.
-    latencyUpdate.trigger();
+    if (! lookaheadOnAudioThread)
+        latencyUpdate.trigger();
 }
 
 void VelinGateAudioProcessor::releaseResources()
@@ -523,8 +531,7 @@ void VelinGateAudioProcessor::updateLookaheadAndLatency()
         return;
 
     const auto index = choiceIndex (lookaheadValue, kLastLookahead);
-    const auto rate = validateSampleRate (currentSampleRate.load (std::memory_order_relaxed));
-    const auto latency = (int) std::round ((double) velin::kLookaheadChoiceMs[(size_t) index] * 0.001 * rate);
+    const auto latency = latencyOfChoice (index, currentSampleRate.load (std::memory_order_relaxed));
 
     if (index != lookaheadIndex.load (std::memory_order_relaxed)
         || latency != reportedLatency.load (std::memory_order_relaxed))
@@ -533,6 +540,18 @@ void VelinGateAudioProcessor::updateLookaheadAndLatency()
         reportedLatency.store (latency, std::memory_order_relaxed);
         lookaheadIndex.store (index, std::memory_order_relaxed);
     }
+}
+
+void VelinGateAudioProcessor::takeChangedLookahead() noexcept
+{
+    const auto index = choiceIndex (lookaheadValue, kLastLookahead);
+
+    if (index == lookaheadIndex.load (std::memory_order_relaxed))
+        return;
+
+    lookaheadIndex.store (index, std::memory_order_relaxed);
+    reportedLatency.store (latencyOfChoice (index, currentSampleRate.load (std::memory_order_relaxed)),
+                           std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -545,6 +564,9 @@ void VelinGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     for (auto ch = numInputs; ch < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
         buffer.clear (ch, 0, numSamples);
+
+    if (lookaheadOnAudioThread)
+        takeChangedLookahead();
 
     engine.setParams (buildGateParams());
 

@@ -96,6 +96,14 @@ public:
     // changes; public so that it can be driven without a running message loop.
     void updateLookaheadAndLatency();
 
+    // For a wrapper that tells the host the latency itself after every block
+    // (the LV2's latency port); call before prepareToPlay. A changed
+    // lookahead then takes effect in the block whose parameters carry it, on
+    // the audio thread, and getReportedLatency() is what to report: the
+    // output no longer depends on when the message thread runs, and nothing
+    // is handed between threads.
+    void takeLookaheadOnTheAudioThread() noexcept { lookaheadOnAudioThread = true; }
+
     juce::AudioProcessorValueTreeState apvts;
 
 private:
@@ -127,7 +135,10 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
 
+    void takeChangedLookahead() noexcept;
+
     std::atomic<int> lookaheadIndex { 0 };
+    bool lookaheadOnAudioThread = false;
     std::atomic<int> reportedLatency { -1 };
     // Written by prepareToPlay on the host's thread, read by the timer.
     std::atomic<double> currentSampleRate { 44100.0 };

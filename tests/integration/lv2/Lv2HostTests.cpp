@@ -85,8 +85,10 @@ public:
         return false;
     }
 
-    // Every port connected, control inputs at the defaults the description gives.
-    bool instantiate()
+    // Every port connected, control inputs at the defaults the description
+    // gives, or at the values given, which an offline host or a session sets
+    // before it activates the plug-in.
+    bool instantiate (const std::map<std::string, float>& before = {})
     {
         if (plugin == nullptr || (instance = lilv_plugin_instantiate (plugin, kSampleRate, features.get())) == nullptr)
             return false;
@@ -115,6 +117,9 @@ public:
             else
                 lilv_instance_connect_port (instance, i, &controls[i]);
         }
+
+        for (const auto& [symbol, value] : before)
+            control (symbol) = value;
 
         lilv_instance_activate (instance);
         return audioIns == 2 && audioOuts == 2;
@@ -447,6 +452,38 @@ TEST (Lv2Host, ReportsTheLookaheadAsLatency)
     {
         host.control ("lookahead") = choice;
         EXPECT_EQ (host.waitForLatency (samples), samples) << "lookahead choice " << choice;
+    }
+}
+
+// An offline host (lv2apply, Audacity) sets its values, activates and runs:
+// the output must not depend on when the plug-in's message thread runs.
+TEST (Lv2Host, ValuesSetBeforeActivationHoldFromTheFirstSampleLikeTheRenderer)
+{
+    const auto signal = makeBurstSignal (kSampleRate, 2, 2.0);
+    const std::map<std::string, float> values { { "lookahead", 3.0f }, { "threshold", -30.0f }, { "range", 40.0f } };
+    Settings settings;
+    for (const auto& [symbol, value] : values)
+        settings[symbol] = value;
+    const auto reference = processInProcess (signal.audio, kSampleRate, settings, kBlock);
+    ASSERT_EQ (reference.latency, 221);
+
+    for (int run = 0; run < 3; ++run)
+    {
+        SCOPED_TRACE (run);
+        Lv2Host host;
+        ASSERT_TRUE (host.instantiate (values));
+        const auto hosted = host.process (signal.audio);
+        EXPECT_EQ (host.control ("latency"), 221.0f) << "reported with the first run";
+
+        // The hosted output is the reference delayed by the latency.
+        const int length = signal.audio.getNumSamples() - reference.latency;
+        juce::AudioBuffer<float> aligned (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            aligned.copyFrom (ch, 0, hosted, ch, reference.latency, length);
+        juce::AudioBuffer<float> expected (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            expected.copyFrom (ch, 0, reference.audio, ch, 0, length);
+        EXPECT_LE (maxAbsDifference (aligned, expected), 1.0e-6f);
     }
 }
 
