@@ -226,13 +226,11 @@ def rms(samples):
     return math.sqrt(sum(x * x for x in samples) / max(1, len(samples)))
 
 
-def compare(actual, reference, tolerance, what, settle=0, settle_tolerance=1e-3):
-    """Sample-wise comparison of two channel lists. The first `settle`
-    samples are held to `settle_tolerance` only (see SETTLE)."""
+def compare(actual, reference, tolerance, what):
+    """Sample-wise comparison of two channel lists, from the first sample."""
     if len(actual) != len(reference):
         fail("%s: %d channels, the reference has %d" % (what, len(actual), len(reference)))
     worst, where, compared = 0.0, None, 0
-    worst_settle = 0.0
     for ch, (a, r) in enumerate(zip(actual, reference)):
         n = min(len(a), len(r))
         if n < 0.9 * len(r) - 8192:
@@ -240,20 +238,14 @@ def compare(actual, reference, tolerance, what, settle=0, settle_tolerance=1e-3)
         compared = n
         for i in range(n):
             d = abs(a[i] - r[i])
-            if i < settle:
-                if not d <= worst_settle:
-                    worst_settle = d
-                continue
-            if not d <= worst:  # NaN counts as the worst
+            if math.isnan(d):
+                fail("%s: not a number at channel %d, sample %d" % (what, ch, i))
+            if d > worst:
                 worst, where = d, (ch, i)
-    note("%s: %d samples a channel compared, max |difference| %.3g%s%s"
-         % (what, compared, worst, "" if where is None else " (channel %d, sample %d)" % where,
-            " (%.3g in the first %d)" % (worst_settle, settle) if settle else ""))
-    if not worst <= tolerance:
+    note("%s: %d samples a channel compared, max |difference| %.3g%s"
+         % (what, compared, worst, "" if where is None else " (channel %d, sample %d)" % where))
+    if worst > tolerance:
         fail("%s differs from the reference by %.3g > %.3g" % (what, worst, tolerance))
-    if not worst_settle <= settle_tolerance:
-        fail("%s differs from the reference by %.3g > %.3g in the first %d samples"
-             % (what, worst_settle, settle_tolerance, settle))
 
 
 def check_gate_acted(output, source, what, region=(0.86, 0.98), lead=0):

@@ -19,14 +19,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostcheck as hc  # noqa: E402
 
 TOLERANCE = 1e-5
-# lv2apply sets the controls before the first run(), and the plug-in reads
-# its ports only in run() (before it they may hold nothing valid): today it
-# takes them there as changes from its defaults, so smoothed parameters
-# glide over the first ~20 ms and Auto's threshold tracking settles over
-# ~60 ms, where the renderer starts at the values. That stretch is held to
-# a looser bound.
-SETTLE = 4096
-SETTLE_TOLERANCE = 1e-3
 
 
 def main():
@@ -70,7 +62,8 @@ def main():
             if opts.renderer and spec["render"]:
                 reference = hc.render(opts.renderer, source_wav, os.path.join(work, "render-%d.wav" % i),
                                       reference_settings, spec, extra=["--keep-latency", "--block", "1"])
-                hc.compare(output, reference, TOLERANCE, "lv2apply, " + what, SETTLE, SETTLE_TOLERANCE)
+                # from the first sample: values set before activation hold from it
+                hc.compare(output, reference, TOLERANCE, "lv2apply, " + what)
             elif values.get(spec["bypass"], 1) < 0.5:
                 hc.check_unchanged(output, source, "lv2apply, " + what)
             else:
