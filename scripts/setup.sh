@@ -30,6 +30,10 @@ packages=(
   linux-perf
   # real LV2 hosting in the integration tests
   liblilv-dev lv2-dev
+  # Debian's own hosts run the built bundles (tests/integration/hosts): lilv's
+  # lv2apply, jalv on a dummy JACK server (jackd2, below), Ardour headless;
+  # serdi reads the presets' Turtle for them
+  lilv-utils jalv ardour serdi
   # the strict XML parser for saved states
   libexpat1-dev
   # the sanitizer build and the fuzz targets (libFuzzer)
