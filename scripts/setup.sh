@@ -32,15 +32,17 @@ packages=(
   liblilv-dev lv2-dev
   # Debian's own hosts run the built bundles (tests/integration/hosts): lilv's
   # lv2apply, jalv on a dummy JACK server (jackd2, below), Ardour headless;
-  # serdi reads the presets' Turtle for them
-  lilv-utils jalv ardour serdi
+  # serdi reads the presets' Turtle for them; Audacity through its scripting
+  # pipe on a virtual display
+  lilv-utils jalv ardour serdi audacity
   # the strict XML parser for saved states
   libexpat1-dev
   # the sanitizer build and the fuzz targets (libFuzzer)
   clang-14 libclang-rt-14-dev
   # a display for the standalone app, and xwininfo to see its window
   xvfb xauth x11-utils
-  # a private dummy JACK server (jackd, jack_lsp) for the standalone app's JACK test
+  # a private dummy JACK server (jackd, jack_lsp) for the standalone app's
+  # JACK test and for jalv
   jackd2
   # asset tooling (font conversion, vector rendering)
   python3 python3-fonttools python3-brotli librsvg2-bin python3-pil
