@@ -11,6 +11,7 @@
 
 #include "BenchMaterial.h"
 #include "Lv2HostSupport.h"
+#include "PlainLv2Instance.h"
 
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
@@ -57,99 +58,24 @@ World& theWorld()
     return world;
 }
 
-class Instance
+// The plug-in moves a new lookahead into place with the run that carries
+// it; run silent blocks until the latency port shows it.
+bool waitForLatency (PlainLv2Instance& plugin, int expected)
 {
-public:
-    explicit Instance (const World& w)
-        : world (w), plugin (w.getPlugin())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+    for (;;)
     {
-        instance = lilv_plugin_instantiate (plugin, kRate, hostFeatures.get());
-        if (instance == nullptr)
-            return;
-
-        connectPorts();
-        lilv_instance_activate (instance);
+        std::fill_n (plugin.input (0), kBlock, 0.0f);
+        std::fill_n (plugin.input (1), kBlock, 0.0f);
+        plugin.run();
+        if ((int) plugin.control ("latency") == expected)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
-
-    ~Instance()
-    {
-        if (instance != nullptr)
-        {
-            lilv_instance_deactivate (instance);
-            lilv_instance_free (instance);
-        }
-    }
-
-    bool isValid() const { return instance != nullptr; }
-    float* input (int channel) { return in[(size_t) channel].data(); }
-    const float* output (int channel) const { return out[(size_t) channel].data(); }
-
-    // A control input, by symbol, in the parameter's own units; read by the next run.
-    void setParameter (const char* symbol, float value) { control (symbol) = value; }
-
-    // Runs the block already in the input buffers.
-    void run() { lilv_instance_run (instance, (uint32_t) kBlock); }
-
-    // The plug-in reports a new lookahead from its message thread: run
-    // silent blocks until the latency port shows it.
-    bool waitForLatency (int expected)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-
-        for (;;)
-        {
-            std::fill (in[0].begin(), in[0].end(), 0.0f);
-            std::fill (in[1].begin(), in[1].end(), 0.0f);
-            run();
-            if ((int) control ("latency") == expected)
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-    }
-
-private:
-    float& control (const char* symbol)
-    {
-        Node s (lilv_new_string (world.get(), symbol));
-        return controls[lilv_port_get_index (plugin, lilv_plugin_get_port_by_symbol (plugin, s.get()))];
-    }
-
-    // Audio to the stereo buffers, every control port to its default.
-    void connectPorts()
-    {
-        auto audio = world.uri (LV2_CORE__AudioPort), inputPort = world.uri (LV2_CORE__InputPort);
-        const auto ports = lilv_plugin_get_num_ports (plugin);
-
-        for (auto& s : in) s.assign (kBlock, 0.0f);
-        for (auto& s : out) s.assign (kBlock, 0.0f);
-        controls.assign (ports, 0.0f);
-        lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, controls.data());
-        size_t audioInputs = 0, audioOutputs = 0;
-
-        for (uint32_t i = 0; i < ports; ++i)
-        {
-            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
-
-            if (lilv_port_is_a (plugin, port, audio.get()))
-            {
-                const bool isInput = lilv_port_is_a (plugin, port, inputPort.get());
-                auto& count = isInput ? audioInputs : audioOutputs;
-                lilv_instance_connect_port (instance, i, (isInput ? in : out)[count++].data());
-            }
-            else
-                lilv_instance_connect_port (instance, i, &controls[i]);
-        }
-    }
-
-    const World& world;
-    const LilvPlugin* plugin = nullptr;
-    LilvInstance* instance = nullptr;
-    HostFeatures hostFeatures { kBlock };
-    std::array<std::vector<float>, 2> in, out;
-    std::vector<float> controls;
-};
+}
 
 void hosted (benchmark::State& state)
 {
@@ -161,7 +87,7 @@ void hosted (benchmark::State& state)
         return;
     }
 
-    Instance plugin (world);
+    PlainLv2Instance plugin (world.get(), world.getPlugin());
 
     if (! plugin.isValid())
     {
@@ -170,13 +96,13 @@ void hosted (benchmark::State& state)
     }
 
     const bool lookahead = state.range (2) != 0;
-    plugin.setParameter ("mode", (float) state.range (0));
-    plugin.setParameter ("schpf", state.range (1) != 0 ? kFilterHz : 20.0f);
-    plugin.setParameter ("lookahead", lookahead ? 3.0f : 0.0f); // the 5 ms choice
-    plugin.setParameter ("threshold", kThresholdDb);
-    plugin.setParameter ("range", kRangeDb);
+    plugin.control ("mode") = (float) state.range (0);
+    plugin.control ("schpf") = state.range (1) != 0 ? kFilterHz : 20.0f;
+    plugin.control ("lookahead") = lookahead ? 3.0f : 0.0f; // the 5 ms choice
+    plugin.control ("threshold") = kThresholdDb;
+    plugin.control ("range") = kRangeDb;
 
-    if (! plugin.waitForLatency (lookahead ? (int) (kRate * 0.005) : 0))
+    if (! waitForLatency (plugin, lookahead ? (int) (kRate * 0.005) : 0))
     {
         state.SkipWithError ("the lookahead never reached the latency port");
         return;

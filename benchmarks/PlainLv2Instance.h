@@ -67,6 +67,14 @@ public:
     bool isValid() const { return instance != nullptr; }
 
     float* input (int channel) { return in[(size_t) channel].data(); }
+
+    // A control port by symbol: an input read by the next run, or an output
+    // the last run wrote.
+    float& control (const char* symbol)
+    {
+        Node s (lilv_new_string (world, symbol));
+        return controls[lilv_port_get_index (plugin, lilv_plugin_get_port_by_symbol (plugin, s.get()))];
+    }
     const float* output (int channel) const { return out[(size_t) channel].data(); }
 
     void run()

@@ -6,14 +6,12 @@ and the scripting pipe of its mod-script-pipe module.
 Only the standard library: the test machines have no numpy.
 """
 
-import array
 import datetime
 import os
 import re
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -24,58 +22,6 @@ MOD_SCRIPT_PIPE = "/usr/lib/audacity/modules/mod-script-pipe.so"
 
 class HostError(Exception):
     """Audacity did not do what was asked; the message says what it answered."""
-
-
-# ---------------------------------------------------------------- WAV files
-
-WAVE_FORMAT_IEEE_FLOAT = 3
-WAVE_FORMAT_EXTENSIBLE = 0xFFFE
-
-
-def write_float_wav(path, rate, channels):
-    """32-bit float WAV; channels is a list of equally long lists of samples."""
-    frames = len(channels[0])
-    data = array.array("f", [0.0]) * (frames * len(channels))
-    for c, samples in enumerate(channels):
-        data[c::len(channels)] = array.array("f", samples)
-    if sys.byteorder != "little":
-        data.byteswap()
-    payload = data.tobytes()
-    block = 4 * len(channels)
-    fmt = struct.pack("<HHIIHH", WAVE_FORMAT_IEEE_FLOAT, len(channels), rate, rate * block, block, 32)
-    with open(path, "wb") as f:
-        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(payload)) + b"WAVE")
-        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
-        f.write(b"data" + struct.pack("<I", len(payload)) + payload)
-
-
-def read_float_wav(path):
-    """Returns (rate, channels) of a 32-bit float WAV; anything else is an error."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    if raw[0:4] != b"RIFF" or raw[8:12] != b"WAVE":
-        raise HostError(f"{path}: not a RIFF/WAVE file")
-    pos, fmt, data = 12, None, None
-    while pos + 8 <= len(raw):
-        tag, size = raw[pos:pos + 4], struct.unpack("<I", raw[pos + 4:pos + 8])[0]
-        body = raw[pos + 8:pos + 8 + size]
-        if tag == b"fmt ":
-            fmt = body
-        elif tag == b"data":
-            data = body
-        pos += 8 + size + (size & 1)
-    if fmt is None or data is None:
-        raise HostError(f"{path}: no fmt or data chunk")
-    tag, nch, rate, _, _, bits = struct.unpack("<HHIIHH", fmt[:16])
-    if tag == WAVE_FORMAT_EXTENSIBLE and len(fmt) >= 26:
-        tag = struct.unpack("<H", fmt[24:26])[0]
-    if tag != WAVE_FORMAT_IEEE_FLOAT or bits != 32:
-        raise HostError(f"{path}: format tag {tag}, {bits} bits; expected 32-bit float")
-    samples = array.array("f")
-    samples.frombytes(data[:len(data) - len(data) % (4 * nch)])
-    if sys.byteorder != "little":
-        samples.byteswap()
-    return rate, [samples[c::nch].tolist() for c in range(nch)]
 
 
 # ---------------------------------------------------------------- LV2 plug-ins

@@ -25,7 +25,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import audacity_host as host  # noqa: E402
+from hostcheck import read_wav, write_wav  # noqa: E402  (the host checks' WAV files)
 
 SKIP = 77
 
@@ -144,7 +146,7 @@ def main():
         reference_path = os.path.join(work, "lv2apply.wav")
         result_path = os.path.join(work, "audacity.wav")
         signal_in = test_signal(args.rate, args.seconds)
-        host.write_float_wav(source, args.rate, signal_in)
+        write_wav(source, signal_in, args.rate)
         host.lv2apply(args.uri, settings, source, reference_path, args.lv2_path)
         log(f"lv2apply: {plugin['name']} with {len(settings)} control values")
 
@@ -175,8 +177,8 @@ def main():
             clean = app.quit()
             log("Audacity quit" if clean else "Audacity had to be stopped")
 
-        rate, result = host.read_float_wav(result_path)
-        _, reference = host.read_float_wav(reference_path)
+        rate, result = read_wav(result_path)
+        _, reference = read_wav(reference_path)
         if args.keep:
             os.makedirs(args.keep, exist_ok=True)
             for path in (source, reference_path, result_path):
