@@ -23,6 +23,17 @@ import hostcheck as hc  # noqa: E402
 CONTROL_LINE = re.compile(r"^(?:> )*([A-Za-z0-9_]+) = (\S+)$")
 
 
+def end_process(proc):
+    """Asks a process to end, then makes it, within ten seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class JackServer:
     """jackd on the dummy driver under a unique name; clients find it through
     JACK_DEFAULT_SERVER and never start one of their own."""
@@ -46,13 +57,7 @@ class JackServer:
         time.sleep(0.2)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.log.close()
 
 
@@ -112,12 +117,7 @@ class Jalv:
     def close(self):
         if self.proc.poll() is None:
             self.proc.stdin.close()
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
 
 
 def same(a, b):
