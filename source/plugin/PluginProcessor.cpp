@@ -1,140 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/PluginProcessor.h"
 #include "plugin/SampleRateRange.h"
+#include "plugin/SavedState.h"
 #include "plugin/TreeFlushTimer.h"
 #include "editor/PluginEditor.h"
-#include "input/NumberParser.h"
-#include "input/StateReader.h"
 
 #include <cmath>
-#include <cstring>
-#include <limits>
-#include <string>
 
-namespace velin
-{
-namespace
-{
-    // Halves go to the even neighbour, independent of the FPU rounding mode.
-    double roundHalfEven (double v) noexcept
-    {
-        const auto lower = std::floor (v);
-        const auto fraction = v - lower;
-
-        if (fraction > 0.5)
-            return lower + 1.0;
-        if (fraction < 0.5)
-            return lower;
-
-        return std::fmod (lower, 2.0) == 0.0 ? lower : lower + 1.0;
-    }
-
-    juce::String wholeNumberText (float v)
-    {
-        if (! std::isfinite (v))
-            return juce::String (v);
-
-        return juce::String ((juce::int64) roundHalfEven ((double) v));
-    }
-
-    juce::String formatValue (const param::TextFacts& text, float v)
-    {
-        if (text.bottomText != nullptr && v <= text.bottomTextUpTo)
-            return text.bottomText;
-
-        const auto decimals = v < text.finerBelow ? text.decimals + 1 : text.decimals;
-        return (decimals == 0 ? wholeNumberText (v) : juce::String (v, decimals)) + text.suffix;
-    }
-
-    const param::Spec* findNumber (const juce::String& id) noexcept
-    {
-        const auto* spec = param::find (id.toRawUTF8());
-        return spec != nullptr && spec->kind == param::Kind::number ? spec : nullptr;
-    }
-
-    // Reads the longest decimal number at the start of the text (after white
-    // space) and ignores whatever follows, such as a unit. No number gives 0.
-    // Huge values stay finite and the parameter limits them to its range.
-    float parseLeadingNumber (const juce::String& text) noexcept
-    {
-        const auto utf8 = text.toRawUTF8();
-        const auto number = readLeadingNumber (std::string_view (utf8, text.getNumBytesAsUTF8()));
-
-        if (number.length == 0 || std::isnan (number.value))
-            return 0.0f;
-
-        const auto limit = (double) std::numeric_limits<float>::max();
-        return (float) juce::jlimit (-limit, limit, number.value);
-    }
-
-    float parseNumberText (const param::Spec& spec, const juce::String& text)
-    {
-        if (spec.text.bottomText != nullptr && text.trim().equalsIgnoreCase (spec.text.bottomText))
-            return spec.min;
-
-        return parseLeadingNumber (text);
-    }
-} // namespace
-
-juce::String valueToText (const juce::String& parameterId, float value)
-{
-    if (const auto* spec = findNumber (parameterId))
-        return formatValue (spec->text, value);
-
-    return juce::String (value);
-}
-
-float textToValue (const juce::String& parameterId, const juce::String& text)
-{
-    if (const auto* spec = findNumber (parameterId))
-        return parseNumberText (*spec, text);
-
-    return parseLeadingNumber (text);
-}
-
-std::unique_ptr<juce::RangedAudioParameter> createParameter (const param::Spec& spec)
-{
-    const juce::ParameterID id { spec.id, spec.version };
-
-    switch (spec.kind)
-    {
-        case param::Kind::number:
-        {
-            const auto* entry = &spec;
-
-            auto attributes = juce::AudioParameterFloatAttributes()
-                                  .withLabel (spec.unit)
-                                  .withStringFromValueFunction ([entry] (float v, int) { return formatValue (entry->text, v); })
-                                  .withValueFromStringFunction ([entry] (const juce::String& text) { return parseNumberText (*entry, text); });
-
-            return std::make_unique<juce::AudioParameterFloat> (id, spec.name,
-                                                                juce::NormalisableRange<float> (spec.min, spec.max, spec.step, spec.skew),
-                                                                spec.defaultValue, attributes);
-        }
-
-        case param::Kind::choice:
-            return std::make_unique<juce::AudioParameterChoice> (id, spec.name,
-                                                                 juce::StringArray (spec.choices.texts, spec.choices.size),
-                                                                 (int) spec.defaultValue);
-
-        case param::Kind::toggle:
-            break;
-    }
-
-    return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue >= 0.5f);
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    for (const auto& spec : param::table)
-        layout.add (createParameter (spec));
-
-    return layout;
-}
-
-} // namespace velin
 
 //==============================================================================
 namespace
@@ -220,157 +92,6 @@ namespace
         }
     }
 
-    // Restored attributes arrive as text; the tree's own values may be numbers.
-    double readStoredValue (const juce::var& value) noexcept
-    {
-        if (value.isString())
-        {
-            const auto& text = value.toString();
-            return velin::readStoredNumber (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
-        }
-
-        return (double) value;
-    }
-
-    // Past single precision is infinite, as the narrowing would make it
-    // anyway, without leaving that to the conversion.
-    float narrowToFloat (double v) noexcept
-    {
-        constexpr auto largest = (double) std::numeric_limits<float>::max();
-
-        if (std::isfinite (v) && std::abs (v) > largest)
-            return v > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-
-        return (float) v;
-    }
-
-    float defaultInOwnUnits (juce::RangedAudioParameter& parameter)
-    {
-        // From the table: a skewed range would not carry the normalised
-        // default back to it bit for bit.
-        if (const auto* spec = velin::param::find (parameter.paramID.toRawUTF8()))
-            return spec->defaultValue;
-
-        return parameter.convertFrom0to1 (parameter.getDefaultValue());
-    }
-
-    // A skewed range does not carry every float through the parameter and
-    // back unchanged, so a restored value would creep by a few units in the
-    // last place on every save and load. Move it to the value the parameter
-    // will itself hold, which then reads back as it is. The exact defaults
-    // stay as they are: the tree already holds them exactly.
-    float settleOnHeldValue (juce::RangedAudioParameter& parameter, float v)
-    {
-        if (v == defaultInOwnUnits (parameter))
-            return v;
-
-        for (int i = 0; i < 32; ++i)
-        {
-            const auto held = parameter.convertFrom0to1 (parameter.convertTo0to1 (v));
-
-            if (held == v || ! std::isfinite (held))
-                break;
-
-            v = held;
-        }
-
-        return v;
-    }
-
-    void sanitiseRestoredParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts)
-    {
-        static const juce::Identifier idKey ("id");
-        static const juce::Identifier valueKey ("value");
-
-        for (auto child : state)
-        {
-            auto* parameter = apvts.getParameter (child.getProperty (idKey).toString());
-
-            if (parameter == nullptr || ! child.hasProperty (valueKey))
-                continue;
-
-            // A text that is not a number reads as 0; nan and inf read as such.
-            auto v = narrowToFloat (readStoredValue (child.getProperty (valueKey)));
-            const auto& range = parameter->getNormalisableRange();
-
-            if (std::isfinite (v) && std::isfinite (range.start) && std::isfinite (range.end))
-                v = settleOnHeldValue (*parameter, range.snapToLegalValue (juce::jlimit (range.start, range.end, v)));
-
-            if (! std::isfinite (v))
-                v = defaultInOwnUnits (*parameter);
-
-            child.setProperty (valueKey, (double) v, nullptr);
-        }
-    }
-
-    // What a saved state holds: the editor scale on the root and a record
-    // per parameter, its id and value. A restore takes nothing else from a
-    // block, so a crafted one cannot make the tree, and every later save,
-    // carry more than this.
-    const velin::StateShape& savedStateShape()
-    {
-        static const velin::StateShape shape = []
-        {
-            velin::StateShape s { { "uiScale" }, { "id", "value" } };
-
-            for (const auto& spec : velin::param::table)
-                s.recordKeys.emplace_back (spec.id);
-
-            return s;
-        }();
-
-        return shape;
-    }
-
-    // The parameter tree of the records the reader kept: one per parameter,
-    // the last the block holds (savedStateShape), which is the one the tree
-    // has always taken.
-    juce::ValueTree treeOf (const juce::XmlElement& xml, const juce::Identifier& stateType)
-    {
-        static const juce::Identifier idKey ("id");
-        static const juce::Identifier valueKey ("value");
-        juce::ValueTree state (stateType);
-
-        for (auto* child : xml.getChildIterator())
-        {
-            juce::ValueTree record ("PARAM");
-            record.setProperty (idKey, child->getStringAttribute (idKey), nullptr);
-
-            // A record without a value resets its parameter, as it always has.
-            if (child->hasAttribute (valueKey.toString()))
-                record.setProperty (valueKey, child->getStringAttribute (valueKey), nullptr);
-
-            state.appendChild (record, nullptr);
-        }
-
-        return state;
-    }
-
-    // A parameter without a record in a restored state keeps its current
-    // value. JUCE 7's replaceState would give it a record without a value,
-    // which resets it to its default, so the record is written here.
-    void addRecordsForMissingParameters (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts)
-    {
-        static const juce::Identifier idKey ("id");
-        static const juce::Identifier valueKey ("value");
-
-        for (auto* parameter : apvts.processor.getParameters())
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-            if (ranged == nullptr || state.getChildWithProperty (idKey, ranged->paramID).isValid())
-                continue;
-
-            if (auto* raw = apvts.getRawParameterValue (ranged->paramID))
-            {
-                juce::ValueTree record ("PARAM");
-                record.setProperty (idKey, ranged->paramID, nullptr);
-                record.setProperty (valueKey, (double) raw->load(), nullptr);
-                state.appendChild (record, nullptr);
-            }
-        }
-    }
-
 } // namespace
 
 //==============================================================================
@@ -413,7 +134,7 @@ void VelinGateAudioProcessor::useExactDefaults()
         if (raw == nullptr)
             continue;
 
-        const auto exact = defaultInOwnUnits (*ranged);
+        const auto exact = velin::defaultInOwnUnits (*ranged);
         raw->store (exact);
 
         // With the raw value already equal, the tree does not touch the parameter.
@@ -690,13 +411,7 @@ juce::AudioProcessorEditor* VelinGateAudioProcessor::createEditor()
 //==============================================================================
 void VelinGateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = apvts.copyState();
-
-    const auto scale = std::isfinite (uiScale) ? juce::jlimit (1.0f, 2.0f, uiScale) : 1.0f;
-    state.setProperty ("uiScale", (double) scale, nullptr);
-
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    velin::writeSavedState (apvts, uiScale, destData);
 }
 
 void VelinGateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -706,32 +421,7 @@ void VelinGateAudioProcessor::setStateInformation (const void* data, int sizeInB
 
 bool VelinGateAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    auto xml = velin::readStateBlock (data, sizeInBytes, savedStateShape());
-
-    if (xml == nullptr)
-        return false;
-
-    const auto stateType = apvts.state.getType();
-
-    if (! xml->getTagName().equalsIgnoreCase (stateType.toString()))
-        return false;
-
-    // The tree's own spelling of the root, so later saves write the usual tag.
-    auto restored = treeOf (*xml, stateType);
-    sanitiseRestoredParameterValues (restored, apvts);
-
-    static const juce::Identifier scaleKey ("uiScale");
-    auto scale = xml->hasAttribute (scaleKey.toString()) ? readStoredValue (xml->getStringAttribute (scaleKey)) : 1.0;
-
-    if (! std::isfinite (scale))
-        scale = 1.0;
-
-    uiScale = (float) juce::jlimit (1.0, 2.0, scale);
-
-    addRecordsForMissingParameters (restored, apvts);
-
-    apvts.replaceState (restored);
-    return true;
+    return velin::restoreSavedState (apvts, uiScale, data, sizeInBytes);
 }
 
 //==============================================================================

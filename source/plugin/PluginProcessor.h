@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "dsp/GateEngine.h"
+#include "plugin/ParameterLayout.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/StandaloneTermination.h"
 #include "plugin/RealtimeAsyncUpdater.h"
@@ -26,23 +27,6 @@ struct GateMeters
     std::atomic<float> autoReleaseMs { 200.0f };
     std::atomic<float> autoRangeDb { 50.0f };
 };
-
-namespace velin
-{
-
-// The host's view of plugin/ParameterTable.h, in its order.
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-// One parameter of the table as the host sees it; also what stands in for
-// the processor's parameters where a widget is shown on its own.
-std::unique_ptr<juce::RangedAudioParameter> createParameter (const param::Spec& spec);
-
-// The texts of the float parameters, by id, exactly as the parameters show and
-// read them (without the parameter's range limiting and step snapping).
-juce::String valueToText (const juce::String& parameterId, float value);
-float textToValue (const juce::String& parameterId, const juce::String& text);
-
-} // namespace velin
 
 class VelinGateAudioProcessor : public juce::AudioProcessor,
                                 private juce::AudioProcessorValueTreeState::Listener
@@ -110,21 +94,30 @@ public:
     // them outside its lock (AudioProcessor::updateHostDisplay).
     void stopLatencyUpdates() noexcept { latencyUpdate.cancel(); }
 
+    // What the editor, presets, A/B and the wrappers share with the processor.
     juce::AudioProcessorValueTreeState apvts;
-
-private:
-    velin::GateEngine engine;
-
-public:
     GateMeters meters;
+
+    // Editor scale, kept within [1, 2] by whoever uses it; saved with the state.
+    float uiScale = 1.0f;
+
+    // A/B compare: two copies of the parameter tree's state (an invalid tree
+    // while a slot is empty) and the slot the live settings belong to.
+    // Message thread only; kept for the instance's life but never saved.
+    std::array<juce::ValueTree, 2> abSlots;
+    int activeSlot = 0;
 
 private:
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     void useExactDefaults();
+    void takeChangedLookahead() noexcept;
     bool processSubBlock (float* const* channels, int numChannels, int length, bool& outputNeedsScan) noexcept;
     void crossfadeToDry (float* const* channels, int numChannels, int length) noexcept;
     void publishMeters (bool lastSubBlockBypassed) noexcept;
 
+    velin::GateEngine engine;
+
+    // The parameters' raw values, read once a block.
     std::atomic<float>* thresholdValue = nullptr;
     std::atomic<float>* attackValue = nullptr;
     std::atomic<float>* holdValue = nullptr;
@@ -138,15 +131,15 @@ private:
     std::atomic<float>* autoStrengthValue = nullptr;
     juce::AudioParameterBool* bypassParameter = nullptr;
 
+    // The bypass: the latency-aligned dry signal and the crossfade to it.
     juce::AudioBuffer<float> dryBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
 
-    void takeChangedLookahead() noexcept;
-
+    // Lookahead and latency, handed between the host's threads, the message
+    // thread and the audio thread.
     std::atomic<int> lookaheadIndex { 0 };
     bool lookaheadOnAudioThread = false;
     std::atomic<int> reportedLatency { -1 };
-    // Written by prepareToPlay on the host's thread, read by the timer.
     std::atomic<double> currentSampleRate { 44100.0 };
     std::atomic<bool> prepared { false };
 
@@ -154,17 +147,6 @@ private:
     // message thread; no polling timer.
     velin::RealtimeAsyncUpdater latencyUpdate { [this] { updateLookaheadAndLatency(); } };
 
-public:
-    // Editor scale, kept within [1, 2] by whoever uses it; saved with the state.
-    float uiScale = 1.0f;
-
-    // A/B compare: two copies of the parameter tree's state (an invalid tree
-    // while a slot is empty) and the slot the live settings belong to.
-    // Message thread only; kept for the instance's life but never saved.
-    std::array<juce::ValueTree, 2> abSlots;
-    int activeSlot = 0;
-
-private:
     velin::StandaloneTermination quitOnSigterm { wrapperType };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelinGateAudioProcessor)
