@@ -2,10 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Every parameter of the plug-in, once: its id, name, range, default, unit,
-// how its value reads as text, and its choices. The host's parameter layout,
-// the engine's input limits, the state repair, the editor, the presets, the
-// renderer and the LV2 description are all built from this table, so adding a
-// parameter starts here (docs/PARAMETERS.md lists what else to touch).
+// how its value reads as text, and its choices. Built from this table: the
+// host's parameter layout and texts, the engine's input limits, the state
+// repair, the renderer's --set and --list-parameters, and the LV2 ports and
+// their description. Written by hand, because each needs more than the table
+// holds: the editor's controls (their place, caption and tooltip) and the
+// factory presets (values chosen per preset). Adding a parameter starts here;
+// docs/PARAMETERS.md lists the rest.
 //
 // Plain constants only, no framework types: any layer may include it.
 
