@@ -32,8 +32,6 @@ public:
 
     // Tracker state, exposed for tests and the editor's diagnostics.
     float getFloorDb() const noexcept { return floorDb; }
-    float getFastDb() const noexcept  { return fastDb; }
-    float getSlowDb() const noexcept  { return slowDb; }
     float getGapMs() const noexcept   { return gapMs; }
 
 private:

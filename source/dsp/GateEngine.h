@@ -54,7 +54,6 @@ public:
     // The lookahead delay in use, in samples.
     int getCurrentDelay() const noexcept { return lookahead.getCurrentDelay(); }
     const GateParams& getParams() const noexcept { return params; }
-    double getSampleRate() const noexcept { return sampleRate; }
 
     // The soft-knee curve runs on the widest vectors the machine offers.
     // A narrower width can be chosen, and is kept if the machine runs it;

@@ -114,6 +114,5 @@ struct RampWriterOf
 };
 
 using RampWriter = RampWriterOf<true>;
-using ThresholdRampWriter = RampWriterOf<false>;
 
 } // namespace velin

@@ -37,6 +37,9 @@ public:
     // True while the display's refresh paces the ticks.
     bool isPacedByDisplay() const noexcept;
 
+    // The editor's animation period: about thirty frames a second, as the
+    // meters, the scene and the mode sign move.
+    static constexpr int kFramePeriodMs = 33;
     static constexpr int kWatchPeriodMs = 1000;
 
 private:

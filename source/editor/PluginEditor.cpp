@@ -35,7 +35,6 @@ constexpr float kTitleBaseline = 38.0f;
 // a change larger than this, in the parameter's own unit.
 constexpr float kAutoFollowStep = 0.05f;
 constexpr float kNothingShown = -1.0e9f;
-constexpr int kAutoFollowMs = 33;
 
 namespace param = velin::param;
 
@@ -183,7 +182,7 @@ VelinGateAudioProcessorEditor::ContentComponent::ContentComponent (VelinGateAudi
       presetBox (p.apvts),
       abBox (p),
       modeAttachment (requiredParameter (p, param::mode), [this] (float v) { modeChanged (v); }, nullptr),
-      ticker (*this, *this, kAutoFollowMs)
+      ticker (*this, *this, velin::FrameTicker::kFramePeriodMs)
 {
     lastAutoShown.fill (kNothingShown);
 
@@ -330,7 +329,7 @@ void VelinGateAudioProcessorEditor::ContentComponent::modeChanged (float v)
     {
         // A running timer is not restarted.
         if (! isTimerRunning())
-            startTimer (kAutoFollowMs);
+            startTimer (velin::FrameTicker::kFramePeriodMs);
 
         return;
     }

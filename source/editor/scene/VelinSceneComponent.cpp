@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr int kTimerPeriodMs = 33;
 constexpr float kTickSeconds = 1.0f / 30.0f;
 
 // A new scale is noticed at once but rendered only once it has held still,
@@ -126,14 +125,14 @@ VelinSceneComponent::VelinSceneComponent (const GateMeters* metersToShow, juce::
       rangeParam (range),
       modeParam (modeParameter),
       frameCache (std::move (frames)),
-      ticker (*this, *this, kTimerPeriodMs)
+      ticker (*this, *this, FrameTicker::kFramePeriodMs)
 {
     // Nothing is decoded yet: the first size renders the frame on show.
     mode = readMode();
 
     setInterceptsMouseClicks (false, false);
     setOpaque (true);
-    startTimer (kTimerPeriodMs);
+    startTimer (FrameTicker::kFramePeriodMs);
 }
 
 VelinSceneComponent::~VelinSceneComponent()

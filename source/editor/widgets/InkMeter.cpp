@@ -11,7 +11,6 @@ namespace velin
 {
 namespace
 {
-constexpr int kTimerMs = 33;
 constexpr float kFallDbPerTick = 1.0f;
 constexpr double kPeakHoldSeconds = 1.2;
 constexpr double kTickSeconds = 1.0 / 30.0;
@@ -93,7 +92,7 @@ InkMeter::InkMeter (std::atomic<float>& level, float minimumDb, float maximumDb,
       lastPaintedPeak (minimumDb),
       thresholdParameter (thresholdParam),
       threshold (minimumDb),
-      ticker (*this, *this, kTimerMs)
+      ticker (*this, *this, FrameTicker::kFramePeriodMs)
 {
     if (thresholdParameter != nullptr)
     {
@@ -104,7 +103,7 @@ InkMeter::InkMeter (std::atomic<float>& level, float minimumDb, float maximumDb,
     }
 
     setOpaque (true);
-    startTimer (kTimerMs);
+    startTimer (FrameTicker::kFramePeriodMs);
 }
 
 InkMeter::~InkMeter()

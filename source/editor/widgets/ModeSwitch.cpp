@@ -32,7 +32,6 @@ const std::array<SignLook, kNumModes>& signLooks()
     return looks;
 }
 
-constexpr int kSwingTimerMs = 33;
 constexpr double kSwingTick = 1.0 / 30.0;
 constexpr double kSwingLength = 0.55;
 constexpr double kSwingDecay = 0.16;
@@ -46,7 +45,7 @@ constexpr float kPinY = 8.0f;
 
 ModeSwitch::ModeSwitch (juce::RangedAudioParameter& modeParameter)
     : attachment (modeParameter, [this] (float value) { modeChanged (value); }, nullptr),
-      ticker (*this, *this, kSwingTimerMs)
+      ticker (*this, *this, FrameTicker::kFramePeriodMs)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
@@ -76,7 +75,7 @@ void ModeSwitch::modeChanged (float value)
     {
         swingTime = 0.0;
         swingAngle = 0.0f;
-        startTimer (kSwingTimerMs);
+        startTimer (FrameTicker::kFramePeriodMs);
     }
 
     repaint();
