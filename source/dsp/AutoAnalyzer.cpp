@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/AutoAnalyzer.h"
+#include "dsp/detail/PerSample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,15 +9,9 @@ namespace velin
 {
 namespace
 {
-    float onePoleCoeff (float seconds, double sampleRate) noexcept
-    {
-        return 1.0f - std::exp (-1.0f / (seconds * (float) sampleRate));
-    }
-
-    float clampf (float x, float lo, float hi) noexcept
-    {
-        return std::min (std::max (x, lo), hi);
-    }
+    using detail::clampf;
+    using detail::kLevelFloorDb;
+    using detail::onePoleCoeff;
 } // namespace
 
 void AutoAnalyzer::prepare (double newSampleRate) noexcept
@@ -41,8 +36,8 @@ void AutoAnalyzer::prepare (double newSampleRate) noexcept
 void AutoAnalyzer::reset() noexcept
 {
     floorDb = -60.0f;
-    fastDb = -120.0f;
-    slowDb = -120.0f;
+    fastDb = kLevelFloorDb;
+    slowDb = kLevelFloorDb;
     wasBelow = false;
     belowCount = 0.0f;
     gapMs = 80.0f;

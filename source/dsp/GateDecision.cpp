@@ -69,7 +69,7 @@ namespace
         {
             holdOrRelease (m);
         }
-        else if (m.env >= 0.999f)
+        else if (m.env >= detail::kOpenOpenness)
         {
             m.env = 1.0f;
             m.state = Open;
@@ -81,7 +81,7 @@ namespace
         if (m.env < 1.0f)
         {
             m.env += (1.0f - m.env) * m.attack;
-            if (m.env > 0.999f)
+            if (m.env > detail::kOpenOpenness)
                 m.env = 1.0f;
         }
 
@@ -111,7 +111,7 @@ namespace
         {
             m.state = Attack;
         }
-        else if (m.env <= 0.0001f)
+        else if (m.env <= detail::kShutOpenness)
         {
             m.env = 0.0f;
             m.state = Closed;
@@ -262,7 +262,7 @@ int GateDecision::releaseFromDecays (const Chunk& chunk) noexcept
     int j = 0;
 
     for (; j < n; ++j)
-        if (decays[j] <= 0.0001f)
+        if (decays[j] <= detail::kShutOpenness)
             break;
 
     std::copy (decays, decays + j, gains);
@@ -291,7 +291,7 @@ int GateDecision::releaseStepByStep (const Chunk& chunk) noexcept
     {
         env -= env * release;
 
-        if (env <= 0.0001f)
+        if (env <= detail::kShutOpenness)
         {
             env = 0.0f;
             st = Closed;
@@ -418,7 +418,7 @@ GateDecision::Expander GateDecision::settleExpander (const Chunk& chunk, Ramps r
     // its time here.
     if (onTheFloor && chunk.highestLevel < cache.closeLin * kGuardBelow)
     {
-        if (envelope > 0.0001f && holdCounter > chunk.n)
+        if (envelope > detail::kShutOpenness && holdCounter > chunk.n)
         {
             holdCounter -= chunk.n;
             state = Hold;

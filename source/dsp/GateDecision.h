@@ -202,7 +202,7 @@ struct SoftKneeEnvelope
         if (target >= env)
         {
             env += (target - env) * attack;
-            env = env >= 0.999f ? 1.0f : env;
+            env = env >= detail::kOpenOpenness ? 1.0f : env;
         }
         else if (holdLeft > 0)
         {
@@ -213,7 +213,7 @@ struct SoftKneeEnvelope
             env += (target - env) * release;
         }
 
-        env = env <= 0.0001f ? 0.0f : env;
+        env = env <= detail::kShutOpenness ? 0.0f : env;
         envelopes[i] = env;
 
         if constexpr (withAnalyser)

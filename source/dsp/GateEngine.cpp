@@ -66,7 +66,7 @@ void GateEngine::reset() noexcept
     analyser.reset();
 
     blockOpenness = 0.0f;
-    blockPeakDb = -120.0f;
+    blockPeakDb = detail::kLevelFloorDb;
     blockGainReductionDb = 0.0f;
     blockState = 0;
 }
@@ -148,7 +148,7 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
 
     blockOpenness = decision.openness();
     blockPeakDb = gainToDb (totals.largestDetector);
-    blockGainReductionDb = std::min (120.0f, -gainToDb (totals.smallestGain));
+    blockGainReductionDb = std::min (-detail::kLevelFloorDb, -gainToDb (totals.smallestGain));
     blockState = decision.currentState();
 }
 

@@ -152,7 +152,7 @@ private:
     bool decayWritten = false;     // a releasing gate's decay is in decayScratch
 
     float blockOpenness = 0.0f;
-    float blockPeakDb = -120.0f;
+    float blockPeakDb = detail::kLevelFloorDb;
     float blockGainReductionDb = 0.0f;
     int blockState = 0;
 };

@@ -23,6 +23,12 @@ namespace velin::detail
     constexpr float kDbPerNeper = curvekernel::kDbPerNeper;
     constexpr float kNepersPerDb = curvekernel::kNepersPerDb;
     constexpr float kLevelFloorDb = curvekernel::kLevelFloorDb;
+    constexpr float kFullyOpenFloorGain = curvekernel::kFullyOpenFloorGain;
+
+    // The openness moves towards 1 and 0 exponentially and would never
+    // arrive: from here on it counts as fully open, and below this as shut.
+    constexpr float kOpenOpenness = 0.999f;
+    constexpr float kShutOpenness = 0.0001f;
 
     // Linear levels this close to a cached threshold are decided in dB, so
     // the linear shortcut never flips a decision the dB comparison would not.
@@ -82,7 +88,7 @@ namespace velin::detail
     // How far the gate must be open to produce the gain Z on top of the floor.
     inline float opennessFor (float z, float floorGain) noexcept
     {
-        if (floorGain >= 0.9999f)
+        if (floorGain >= kFullyOpenFloorGain)
             return 1.0f;
 
         return clampf ((z - floorGain) / (1.0f - floorGain), 0.0f, 1.0f);
@@ -156,9 +162,9 @@ namespace velin::detail
         if (target >= env)
         {
             env += (target - env) * attack;
-            if (env >= 0.999f)
+            if (env >= kOpenOpenness)
                 env = 1.0f;
-            state = env >= 0.999f ? Open : Attack;
+            state = env >= kOpenOpenness ? Open : Attack;
         }
         else if (holdLeft > 0)
         {
@@ -171,7 +177,7 @@ namespace velin::detail
             state = Release;
         }
 
-        if (env <= 0.0001f)
+        if (env <= kShutOpenness)
         {
             env = 0.0f;
             state = Closed;
