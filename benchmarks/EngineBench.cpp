@@ -27,15 +27,15 @@ void copyBlock (const StereoMaterial& material, int position, juce::AudioBuffer<
 
 // VELIN_BENCH_WIDTH=sse2|avx2|avx512 runs the engine's curve on narrower
 // vectors than the widest the machine offers.
-velin::curvekernel::Width widthFromEnvironment()
+velin::simd::Width widthFromEnvironment()
 {
-    using velin::curvekernel::Width;
+    using velin::simd::Width;
     const juce::String name (std::getenv ("VELIN_BENCH_WIDTH"));
 
     if (name == "sse2")   return Width::sse2;
     if (name == "avx2")   return Width::avx2;
     if (name == "avx512") return Width::avx512;
-    return velin::curvekernel::widestWidth();
+    return velin::simd::widestWidth();
 }
 
 void runEngine (benchmark::State& state, int channels)

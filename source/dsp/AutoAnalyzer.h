@@ -1,6 +1,8 @@
 #pragma once
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "dsp/detail/Tuning.h"
+
 namespace velin
 {
 
@@ -35,18 +37,30 @@ public:
     float getGapMs() const noexcept   { return gapMs; }
 
 private:
+    // A level within this of the noise floor is a pause.
+    static constexpr float kPauseAboveFloorDb = 6.0f;
+    // Pauses outside these lengths (a ripple, or silence between takes) say
+    // nothing about the material's phrasing; the rest move the typical
+    // pause by this share of the difference.
+    static constexpr float kShortestPauseMs = 5.0f;
+    static constexpr float kLongestPauseMs = 2000.0f;
+    static constexpr float kPauseShare = 0.05f;
+    // Where the trackers start: a quiet floor and a pause of a spoken phrase.
+    static constexpr float kStartFloorDb = -60.0f;
+    static constexpr float kStartGapMs = 80.0f;
+
     double sampleRate = 0.0;
 
-    float floorDb = -60.0f;
+    float floorDb = kStartFloorDb;
     float floorFallCoeff = 1.0f;
     float floorRiseCoeff = 1.0f;
-    float fastDb = -120.0f;
-    float slowDb = -120.0f;
+    float fastDb = detail::kLevelFloorDb;
+    float slowDb = detail::kLevelFloorDb;
     float fastCoeff = 1.0f;
     float slowCoeff = 1.0f;
     bool wasBelow = false;
     float belowCount = 0.0f;
-    float gapMs = 80.0f;
+    float gapMs = kStartGapMs;
 
     float thresholdDb = -40.0f;
     float attackMs = 5.0f;
@@ -71,7 +85,7 @@ inline void AutoAnalyzer::process (float u) noexcept
     fastDb += (u - fastDb) * fastCoeff;
     slowDb += (u - slowDb) * slowCoeff;
 
-    const bool below = u < floorDb + 6.0f;
+    const bool below = u < floorDb + kPauseAboveFloorDb;
 
     if (below)
     {
@@ -83,8 +97,8 @@ inline void AutoAnalyzer::process (float u) noexcept
         {
             const float gap = belowCount / (float) sampleRate * 1000.0f;
 
-            if (gap >= 5.0f && gap <= 2000.0f)
-                gapMs += (gap - gapMs) * 0.05f;
+            if (gap >= kShortestPauseMs && gap <= kLongestPauseMs)
+                gapMs += (gap - gapMs) * kPauseShare;
         }
 
         belowCount = 0.0f;

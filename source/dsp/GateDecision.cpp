@@ -146,13 +146,13 @@ void GateDecision::setTimes (float attackMs, float releaseMs, float holdMs, doub
 {
     if (attackMs != cachedAttackMs)
     {
-        attackCoeff = onePoleCoeff (std::max (attackMs, 0.001f) * 0.001f, sampleRate);
+        attackCoeff = onePoleCoeff (std::max (attackMs, kShortestTimeMs) * 0.001f, sampleRate);
         cachedAttackMs = attackMs;
     }
 
     if (releaseMs != cachedReleaseMs)
     {
-        releaseCoeff = onePoleCoeff (std::max (releaseMs, 0.001f) * 0.001f, sampleRate);
+        releaseCoeff = onePoleCoeff (std::max (releaseMs, kShortestTimeMs) * 0.001f, sampleRate);
         cachedReleaseMs = releaseMs;
     }
 
@@ -255,7 +255,7 @@ void GateDecision::settleRelease (const Chunk& chunk, float floorGain, float& sm
 
 int GateDecision::releaseFromDecays (const Chunk& chunk) noexcept
 {
-    // The decay is falling: it closes at the first sample at or below 0.0001.
+    // The decay is falling: it closes at the first sample that is shut.
     const int n = chunk.n;
     const float* decays = chunk.decays;
     float* gains = chunk.gains;
@@ -412,7 +412,7 @@ GateDecision::Expander GateDecision::settleExpander (const Chunk& chunk, Ramps r
 
     // On the floor and below the hysteresis, every target is 0 and nothing
     // reloads the hold: a hold that outlasts the chunk only counts down
-    // (an envelope at or below 0.0001 would close instead), and once it is
+    // (a shut openness would close instead), and once it is
     // over the envelope only decays, env += (0 - env) · release, the gate's
     // release step bit for bit. Between bursts the expander spends most of
     // its time here.

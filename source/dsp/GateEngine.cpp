@@ -39,8 +39,8 @@ void GateEngine::prepare (double newSampleRate, int newNumChannels)
 
     if (sampleRate > 0.0)
     {
-        thresholdSmoother.reset (sampleRate, 0.02f);
-        rangeSmoother.reset (sampleRate, 0.02f);
+        thresholdSmoother.reset (sampleRate, kRampSeconds);
+        rangeSmoother.reset (sampleRate, kRampSeconds);
     }
 
     thresholdSmoother.setCurrentAndTargetValue (params.thresholdDb);
@@ -450,7 +450,7 @@ void GateEngine::computeTargets (int n, CurveShape shape) noexcept
     SoftKneeCurve::computeFloorGains (ranges, rangeRestsInChunk, cache,
                                       { rangeGainScratch.data(), floorGainScratch.data(), rangeGainFill, floorGainFill }, n);
 
-    curve.targets ({ levelScratch.data() + decidingBank * kChunk, thresholds, ranges, rangeGainScratch.data(),
+    SoftKneeCurve::targets (*kernels, { levelScratch.data() + decidingBank * kChunk, thresholds, ranges, rangeGainScratch.data(),
                      floorGainScratch.data(), targetScratch.data(), reloadScratch.data(), shape.slope, shape.knee }, n);
 }
 

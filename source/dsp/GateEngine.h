@@ -12,7 +12,7 @@
 #include "dsp/SoftKneeCurve.h"
 #include "dsp/detail/PerSample.h"
 #include "dsp/detail/UniformFill.h"
-#include "dsp/simd/CurveKernel.h"
+#include "dsp/simd/Kernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -58,12 +58,15 @@ public:
     // The soft-knee curve runs on the widest vectors the machine offers.
     // A narrower width can be chosen, and is kept if the machine runs it;
     // none is plain per-sample code. All give the same output.
-    void setVectorWidth (curvekernel::Width width) noexcept
+    void setVectorWidth (simd::Width width) noexcept
     {
-        curve.setVectorWidth (width);
-        kernels = curvekernel::kernelsFor (curve.getVectorWidth());
+        if (const auto* widthKernels = simd::kernelsFor (width))
+        {
+            vectorWidth = width;
+            kernels = widthKernels;
+        }
     }
-    curvekernel::Width getVectorWidth() const noexcept { return curve.getVectorWidth(); }
+    simd::Width getVectorWidth() const noexcept { return vectorWidth; }
 
 private:
     static constexpr int kChunk = detail::kChunk;
@@ -117,9 +120,9 @@ private:
 
     SideChainDetector detector;
     GateDecision decision;
-    SoftKneeCurve curve;
-    // The gains and the output on the curve's vectors.
-    const curvekernel::Kernels* kernels = curvekernel::kernelsFor (curve.getVectorWidth());
+    // The curve, the gains and the output on the widest vectors the machine offers.
+    simd::Width vectorWidth = simd::widestWidth();
+    const simd::Kernels* kernels = simd::kernelsFor (vectorWidth);
     LookaheadDelay lookahead;
     AutoAnalyzer analyser;
     bool wasAuto = false;

@@ -12,7 +12,7 @@ namespace velin
 void LookaheadDelay::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate;
-    delayLength = (int) std::ceil (0.005 * sampleRate) + 8;
+    delayLength = (int) std::ceil (detail::kLongestLookaheadSeconds * sampleRate) + detail::kLookaheadSpareSamples;
     ringSize = (int) juce::nextPowerOfTwo (delayLength + detail::kChunk);
     ringMask = ringSize - 1;
     inputLines.assign ((size_t) numChannels, std::vector<float> ((size_t) ringSize, 0.0f));
@@ -62,7 +62,7 @@ void LookaheadDelay::setLookahead (float lookaheadMs) noexcept
     {
         previousDelay = currentDelay;
         currentDelay = delay;
-        crossfadeLength = crossfadeRemaining = std::max (1, (int) std::round (0.01 * sampleRate));
+        crossfadeLength = crossfadeRemaining = std::max (1, (int) std::round (detail::kLookaheadCrossfadeSeconds * sampleRate));
     }
 }
 

@@ -27,8 +27,8 @@ void SideChainDetector::prepare (double newSampleRate, int numChannels)
 
     if (sampleRate > 0.0)
     {
-        attackCoeff = detail::onePoleCoeff (0.00005f, sampleRate);
-        releaseCoeff = detail::onePoleCoeff (0.015f, sampleRate);
+        attackCoeff = detail::onePoleCoeff (detail::kDetectorAttackSeconds, sampleRate);
+        releaseCoeff = detail::onePoleCoeff (detail::kDetectorReleaseSeconds, sampleRate);
     }
     else
     {
@@ -74,7 +74,7 @@ void SideChainDetector::filterAt (float newCutoffHz) noexcept
 
     const float fc = limitedCutoff (newCutoffHz);
 
-    if (std::abs (fc - targetHz) <= targetHz * 0.01f)
+    if (std::abs (fc - targetHz) <= targetHz * detail::kCutoffTolerance)
         return;
 
     targetHz = fc;
@@ -91,16 +91,14 @@ void SideChainDetector::stopFiltering() noexcept
 
 float SideChainDetector::limitedCutoff (float newCutoffHz) const noexcept
 {
-    return std::min (0.49f * (float) sampleRate, newCutoffHz);
+    return std::min (detail::kHighestCutoffPerRate * (float) sampleRate, newCutoffHz);
 }
 
 void SideChainDetector::setCutoff (float newCutoffHz) noexcept
 {
     const float fc = limitedCutoff (newCutoffHz);
 
-    // Moves of up to one percent keep the coefficients, and the filter's
-    // state with them, as they are.
-    if (cutoffHz > 0.0f && std::abs (fc - cutoffHz) <= cutoffHz * 0.01f)
+    if (cutoffHz > 0.0f && std::abs (fc - cutoffHz) <= cutoffHz * detail::kCutoffTolerance)
         return;
 
     const auto coefficients = SideChainFilter::highPass (fc, sampleRate);
@@ -129,7 +127,7 @@ void SideChainDetector::handOver() noexcept
     cutoffHz = change.cutoffHz;
     change = {};
 
-    if (std::abs (targetHz - cutoffHz) > cutoffHz * 0.01f)
+    if (std::abs (targetHz - cutoffHz) > cutoffHz * detail::kCutoffTolerance)
         beginChange();
 }
 

@@ -8,17 +8,6 @@
 namespace velin
 {
 
-void SoftKneeCurve::setVectorWidth (curvekernel::Width width) noexcept
-{
-    auto* widthKernel = curvekernel::kernelFor (width);
-
-    if (widthKernel != nullptr || width == curvekernel::Width::none)
-    {
-        vectorWidth = width;
-        kernel = widthKernel;
-    }
-}
-
 void SoftKneeCurve::computeFloorGains (const float* ranges, bool rangeRests, LevelCache& cache, FloorGains out,
                                        int n) noexcept
 {
@@ -41,21 +30,21 @@ void SoftKneeCurve::computeFloorGains (const float* ranges, bool rangeRests, Lev
 
     for (int j = 0; j < n; ++j)
     {
-        rangeGains[j] = ranges[j] >= 120.0f ? 0.0f : rangeGains[j];
-        out.floorGains[j] = detail::clampf ((80.0f - ranges[j]) * 0.5f, 0.0f, 1.0f) * rangeGains[j];
+        rangeGains[j] = detail::rangeGainOf (ranges[j], rangeGains[j]);
+        out.floorGains[j] = detail::floorGainOf (ranges[j], rangeGains[j]);
     }
 }
 
-void SoftKneeCurve::targets (const curvekernel::Chunk& chunk, int n) const noexcept
+void SoftKneeCurve::targets (const simd::Kernels& kernels, const simd::CurveChunk& chunk, int n) noexcept
 {
     // The kernel does whole vectors; the plain reference does the rest, the
     // same way.
-    const int j = kernel != nullptr ? kernel (chunk, n) : 0;
+    const int j = kernels.targets (chunk, n);
 
     if (j < n)
-        curvekernel::targetsScalar ({ chunk.levels + j, chunk.thresholds + j, chunk.ranges + j, chunk.rangeGains + j,
-                                      chunk.floorGains + j, chunk.targets + j, chunk.reloads + j, chunk.slope, chunk.knee },
-                                    n - j);
+        simd::targetsScalar ({ chunk.levels + j, chunk.thresholds + j, chunk.ranges + j, chunk.rangeGains + j,
+                               chunk.floorGains + j, chunk.targets + j, chunk.reloads + j, chunk.slope, chunk.knee },
+                             n - j);
 }
 
 } // namespace velin

@@ -3,7 +3,7 @@
 
 #include "dsp/LevelCache.h"
 #include "dsp/detail/UniformFill.h"
-#include "dsp/simd/CurveKernel.h"
+#include "dsp/simd/Kernels.h"
 
 namespace velin
 {
@@ -19,16 +19,9 @@ struct CurveShape
 // chunk, the level in dB, the gain the curve gives it and the openness of
 // the gate that gives that gain. None of this depends on the gate's own
 // state, so a whole chunk is worked out at once, in vectors where the
-// machine has them; the gate's envelope then follows the targets.
-class SoftKneeCurve
+// machine has them; the gate's openness then follows the targets.
+struct SoftKneeCurve
 {
-public:
-    // The curve runs on the widest vectors the machine offers. A narrower
-    // width can be chosen, and is kept if the machine runs it; none is plain
-    // per-sample code. All give the same output.
-    void setVectorWidth (curvekernel::Width width) noexcept;
-    curvekernel::Width getVectorWidth() const noexcept { return vectorWidth; }
-
     // Where the floor gains of a chunk go: the range as a gain and the
     // floor gain of every sample, each with what it already holds.
     struct FloorGains
@@ -44,12 +37,9 @@ public:
     static void computeFloorGains (const float* ranges, bool rangeRests, LevelCache& cache, FloorGains out,
                                    int n) noexcept;
 
-    // The levels in dB (in place), the targets and where the hold reloads.
-    void targets (const curvekernel::Chunk& chunk, int n) const noexcept;
-
-private:
-    curvekernel::Width vectorWidth = curvekernel::widestWidth();
-    curvekernel::Function kernel = curvekernel::kernelFor (vectorWidth);
+    // The levels in dB (in place), the targets and where the hold reloads,
+    // on the given width's kernels.
+    static void targets (const simd::Kernels& kernels, const simd::CurveChunk& chunk, int n) noexcept;
 };
 
 } // namespace velin

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "dsp/GateState.h"
-#include "dsp/simd/CurveKernel.h"
+#include "dsp/detail/Tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,31 +14,6 @@
 // cost more than the step itself.
 namespace velin::detail
 {
-    // Samples are worked through in chunks of this many.
-    constexpr int kChunk = 128;
-
-    constexpr float kHysteresisDb = curvekernel::kHysteresisDb;
-    constexpr float kExpanderKneeDb = 3.0f;
-    constexpr float kExpanderSlope = 3.0f;
-    constexpr float kDbPerNeper = curvekernel::kDbPerNeper;
-    constexpr float kNepersPerDb = curvekernel::kNepersPerDb;
-    constexpr float kLevelFloorDb = curvekernel::kLevelFloorDb;
-    constexpr float kFullyOpenFloorGain = curvekernel::kFullyOpenFloorGain;
-
-    // The openness moves towards 1 and 0 exponentially and would never
-    // arrive: from here on it counts as fully open, and below this as shut.
-    constexpr float kOpenOpenness = 0.999f;
-    constexpr float kShutOpenness = 0.0001f;
-
-    // Linear levels this close to a cached threshold are decided in dB, so
-    // the linear shortcut never flips a decision the dB comparison would not.
-    constexpr float kGuardAbove = 1.0001f;
-    constexpr float kGuardBelow = 0.9999f;
-
-    // Below this threshold the -120 dB floor of the level takes part in the
-    // comparison; such thresholds always take the dB path.
-    constexpr float kLowestLinearThresholdDb = -110.0f;
-
     inline float clampf (float x, float lo, float hi) noexcept
     {
         return std::min (std::max (x, lo), hi);
@@ -77,12 +52,24 @@ namespace velin::detail
         return 1.0f - std::exp (-1.0f / (seconds * (float) sampleRate));
     }
 
-    // Floor gain: the linear gain of a fully closed gate, fading to silence
-    // between 78 and 80 dB of range.
+    // The range as a gain, from 10^(-range/20) however that was worked out:
+    // nothing at all for the deepest ranges.
+    inline float rangeGainOf (float rangeDb, float power) noexcept
+    {
+        return rangeDb >= kNoGainRangeDb ? 0.0f : power;
+    }
+
+    // The floor gain, the linear gain of a fully closed gate: the range as a
+    // gain, faded to silence over the last 2 dB below the top of the range.
+    inline float floorGainOf (float rangeDb, float rangeGain) noexcept
+    {
+        return clampf ((kMutingRangeDb - rangeDb) * kFloorFadePerDb, 0.0f, 1.0f) * rangeGain;
+    }
+
     inline void floorGainFor (float rangeDb, float& floorGain, float& rangeGain) noexcept
     {
-        rangeGain = rangeDb >= 120.0f ? 0.0f : dbToGain (-rangeDb);
-        floorGain = clampf ((80.0f - rangeDb) * 0.5f, 0.0f, 1.0f) * rangeGain;
+        rangeGain = rangeGainOf (rangeDb, dbToGain (-rangeDb));
+        floorGain = floorGainOf (rangeDb, rangeGain);
     }
 
     // How far the gate must be open to produce the gain Z on top of the floor.

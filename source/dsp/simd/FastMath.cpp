@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/simd/FastMath.h"
 
-#include "dsp/simd/CurveKernel.h"
+#include "dsp/simd/Kernels.h"
 
 namespace velin::fastmath
 {
@@ -10,18 +10,18 @@ namespace velin::fastmath
 void logs (const float* in, float* out, int n) noexcept
 {
 #if VELIN_WIDE_KERNELS
-    curvekernel::logsSse2 (in, out, n);
+    simd::logsSse2 (in, out, n);
 #else
-    curvekernel::logsScalar (in, out, n);
+    simd::logsScalar (in, out, n);
 #endif
 }
 
 void exps (const float* in, float* out, int n) noexcept
 {
 #if VELIN_WIDE_KERNELS
-    curvekernel::expsSse2 (in, out, n);
+    simd::expsSse2 (in, out, n);
 #else
-    curvekernel::expsScalar (in, out, n);
+    simd::expsScalar (in, out, n);
 #endif
 }
 } // namespace velin::fastmath

@@ -333,10 +333,10 @@ TEST (EngineReference, FastPathMatchesThePlainFormulas)
     };
 
     // Every vector width of the curve this machine runs, and plain code.
-    using velin::curvekernel::Width;
+    using velin::simd::Width;
     std::vector<Width> widths { Width::none };
     for (const auto width : { Width::sse2, Width::avx2, Width::avx512 })
-        if (velin::curvekernel::kernelFor (width) != nullptr)
+        if (velin::simd::kernelsFor (width) != nullptr)
             widths.push_back (width);
 
     for (const auto width : widths)

@@ -8,7 +8,7 @@
 // vectors only and leaves the rest to its caller: that rest must be left
 // untouched.
 
-#include "dsp/simd/CurveKernel.h"
+#include "dsp/simd/Kernels.h"
 #include "dsp/simd/FastMath.h"
 #include "dsp/simd/Polynomials.h"
 
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace ck = velin::curvekernel;
+namespace simd = velin::simd;
 
 namespace
 {
@@ -136,7 +136,7 @@ const std::vector<float>& logEdges()
 {
     static const std::vector<float> edges {
         0.0f, -0.0f, kTiny, 1.0e-40f, below (kMin), kMin, above (kMin), 1.0e-30f,
-        0.5f, below (velin::simd::kSqrtHalf), velin::simd::kSqrtHalf, above (velin::simd::kSqrtHalf), below (1.0f), 1.0f, above (1.0f), 2.0f,
+        0.5f, below (simd::kSqrtHalf), simd::kSqrtHalf, above (simd::kSqrtHalf), below (1.0f), 1.0f, above (1.0f), 2.0f,
         1.0e30f, below (kMax), kMax, -1.0f, -1.0e-40f, -kMax,
     };
     return edges;
@@ -148,12 +148,12 @@ const std::vector<float>& expEdges()
 {
     static const std::vector<float> edges = [] {
         std::vector<float> e { 0.0f, -0.0f, kTiny, -kTiny, 1.0e-40f, -1.0e-40f,
-                               velin::simd::kExpLowest, below (velin::simd::kExpLowest), above (velin::simd::kExpLowest),
-                               velin::simd::kExpHighest, below (velin::simd::kExpHighest), above (velin::simd::kExpHighest),
+                               simd::kExpLowest, below (simd::kExpLowest), above (simd::kExpLowest),
+                               simd::kExpHighest, below (simd::kExpHighest), above (simd::kExpHighest),
                                -1000.0f, 1000.0f, -kMax, kMax, -15.0f, -0.0625f, -1.0e-12f };
         for (int k = -4; k <= 4; ++k)
         {
-            const float x = ((float) k - 0.5f) / velin::simd::kLog2e;
+            const float x = ((float) k - 0.5f) / simd::kLog2e;
             e.insert (e.end(), { below (x), x, above (x) });
         }
         return e;
@@ -172,7 +172,7 @@ std::string where (const char* what, int n, Offsets o, int i)
 struct Row
 {
     const char* name;
-    ck::Width width;
+    simd::Width width;
     bool baseline;
 };
 
@@ -182,13 +182,13 @@ void PrintTo (const Row& row, std::ostream* os)
     *os << row.name;
 }
 
-ck::Kernels kernelsOf (const Row& row)
+simd::Kernels kernelsOf (const Row& row)
 {
     if (row.baseline)
         return { nullptr, velin::fastmath::logs, velin::fastmath::exps, nullptr, nullptr };
 
-    const auto* k = ck::kernelsFor (row.width);
-    return k != nullptr ? *k : ck::Kernels {};
+    const auto* k = simd::kernelsFor (row.width);
+    return k != nullptr ? *k : simd::Kernels {};
 }
 
 class VectorKernel : public ::testing::TestWithParam<Row>
@@ -201,11 +201,11 @@ protected:
             GTEST_SKIP() << GetParam().name << " is not in this build or on this machine";
     }
 
-    ck::Kernels kernels {};
+    simd::Kernels kernels {};
 };
 
 // A chunk function against its scalar form, apart and in place.
-void checkChunkFunction (ck::ChunkFunction kernel, ck::ChunkFunction reference, const char* name,
+void checkChunkFunction (simd::ChunkFunction kernel, simd::ChunkFunction reference, const char* name,
                          const std::vector<float>& edges, bool negativeToo, float lo, float hi)
 {
     for (const int n : kLengths)
@@ -240,12 +240,12 @@ void checkChunkFunction (ck::ChunkFunction kernel, ck::ChunkFunction reference, 
 
 TEST_P (VectorKernel, LogsGiveTheScalarBits)
 {
-    checkChunkFunction (kernels.logs, ck::logsScalar, "logs", logEdges(), false, 1.0e-7f, 2.0f);
+    checkChunkFunction (kernels.logs, simd::logsScalar, "logs", logEdges(), false, 1.0e-7f, 2.0f);
 }
 
 TEST_P (VectorKernel, ExpsGiveTheScalarBits)
 {
-    checkChunkFunction (kernels.exps, ck::expsScalar, "exps", expEdges(), true, -100.0f, 100.0f);
+    checkChunkFunction (kernels.exps, simd::expsScalar, "exps", expEdges(), true, -100.0f, 100.0f);
 }
 
 TEST_P (VectorKernel, GainsGiveTheScalarBitsAndSmallest)
@@ -269,7 +269,7 @@ TEST_P (VectorKernel, GainsGiveTheScalarBitsAndSmallest)
         for (const float start : { 1.0f, 0.3f, 0.0f })
         {
             std::vector<float> expected ((size_t) n);
-            const float expectedSmallest = ck::gainsScalar (floors.data(), envelopes.data(), expected.data(), n, start);
+            const float expectedSmallest = simd::gainsScalar (floors.data(), envelopes.data(), expected.data(), n, start);
 
             for (const auto o : kOffsets)
             {
@@ -318,7 +318,7 @@ TEST_P (VectorKernel, ApplyGivesTheScalarBitsAndSilencesWhatIsNotFinite)
         std::rotate (gains.begin(), gains.begin() + n / 2, gains.end()); // other pairings
 
         std::vector<float> expected ((size_t) n);
-        ck::applyScalar (inputs.data(), gains.data(), expected.data(), n);
+        simd::applyScalar (inputs.data(), gains.data(), expected.data(), n);
 
         for (const auto o : kOffsets)
         {
@@ -350,7 +350,7 @@ TEST_P (VectorKernel, CurveGivesTheScalarBitsAndLeavesTheTail)
     if (kernels.targets == nullptr)
         GTEST_SKIP() << "no curve kernel here";
 
-    const int width = GetParam().width == ck::Width::sse2 ? 4 : GetParam().width == ck::Width::avx2 ? 8 : 16;
+    const int width = GetParam().width == simd::Width::sse2 ? 4 : GetParam().width == simd::Width::avx2 ? 8 : 16;
 
     // The detector's envelope: silence, denormals, the floor, up to the
     // largest float; thresholds and ranges over all the controls allow and
@@ -386,14 +386,14 @@ TEST_P (VectorKernel, CurveGivesTheScalarBitsAndLeavesTheTail)
 
         for (size_t i = 0; i < (size_t) n; ++i)
         {
-            rangeGains[i] = ranges[i] >= 120.0f ? 0.0f : std::exp (-ranges[i] * ck::kNepersPerDb);
+            rangeGains[i] = ranges[i] >= 120.0f ? 0.0f : std::exp (-ranges[i] * velin::detail::kNepersPerDb);
             floorGains[i] = std::clamp ((80.0f - ranges[i]) * 0.5f, 0.0f, 1.0f) * rangeGains[i];
         }
 
         auto expectedLevels = levels;
         std::vector<float> expectedTargets ((size_t) n);
         std::vector<std::int32_t> expectedReloads ((size_t) n);
-        ck::targetsScalar ({ expectedLevels.data(), thresholds.data(), ranges.data(), rangeGains.data(), floorGains.data(),
+        simd::targetsScalar ({ expectedLevels.data(), thresholds.data(), ranges.data(), rangeGains.data(), floorGains.data(),
                              expectedTargets.data(), expectedReloads.data(), shape.slope, shape.knee }, n);
 
         for (const auto o : kOffsets)
@@ -434,23 +434,21 @@ TEST_P (VectorKernel, CurveGivesTheScalarBitsAndLeavesTheTail)
 }
 
 INSTANTIATE_TEST_SUITE_P (Widths, VectorKernel,
-                          ::testing::Values (Row { "sse2", ck::Width::sse2, false }, Row { "avx2", ck::Width::avx2, false },
-                                             Row { "avx512", ck::Width::avx512, false }, Row { "baseline", ck::Width::none, true }),
+                          ::testing::Values (Row { "sse2", simd::Width::sse2, false }, Row { "avx2", simd::Width::avx2, false },
+                                             Row { "avx512", simd::Width::avx512, false }, Row { "baseline", simd::Width::none, true }),
                           [] (const ::testing::TestParamInfo<Row>& row) { return std::string (row.param.name); });
 
 TEST (VectorKernels, EveryWidthUpToTheWidestIsThereAndNoneBeyond)
 {
-    using ck::Width;
-    const auto widest = ck::widestWidth();
+    using simd::Width;
+    const auto widest = simd::widestWidth();
 
-    ASSERT_NE (ck::kernelsFor (Width::none), nullptr); // the plain code, in every build
-    EXPECT_EQ (ck::kernelFor (Width::none), nullptr);  // the engine runs its own loop there
+    ASSERT_NE (simd::kernelsFor (Width::none), nullptr); // the plain code, in every build
 
     for (const auto width : { Width::sse2, Width::avx2, Width::avx512 })
     {
-        const auto* kernels = ck::kernelsFor (width);
+        const auto* kernels = simd::kernelsFor (width);
         EXPECT_EQ (kernels != nullptr, (int) width <= (int) widest) << (int) width;
-        EXPECT_EQ (ck::kernelFor (width), kernels != nullptr ? kernels->targets : nullptr) << (int) width;
 
         if (kernels != nullptr)
         {

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plain scalar code every vector width must match bit for bit, and what
 // a build or a machine without those widths runs.
-#include "dsp/simd/CurveKernel.h"
+#include "dsp/simd/Kernels.h"
 #include "dsp/simd/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace velin::curvekernel
+namespace velin::simd
 {
-int targetsScalar (const Chunk& c, int n) noexcept
+using velin::detail::kDbPerNeper;
+using velin::detail::kFullyOpenFloorGain;
+using velin::detail::kHysteresisDb;
+using velin::detail::kLevelFloorDb;
+using velin::detail::kNepersPerDb;
+using velin::detail::kSilentGainDb;
+
+int targetsScalar (const CurveChunk& c, int n) noexcept
 {
     const float kneeFactor = c.slope / (-4.0f * c.knee);
 
@@ -52,17 +59,18 @@ void expsScalar (const float* in, float* out, int n) noexcept
         out[j] = fastmath::exp (in[j]);
 }
 
-float gainsScalar (const float* floorGains, const float* envelopes, float* gains, int n, float smallest) noexcept
+float gainsScalar (const float* floorGains, const float* openness, float* gains, int n, float smallest) noexcept
 {
     for (int j = 0; j < n; ++j)
     {
-        const float gain = floorGains[j] + (1.0f - floorGains[j]) * envelopes[j];
+        const float gain = floorGains[j] + (1.0f - floorGains[j]) * openness[j];
         gains[j] = gain;
         smallest = std::min (smallest, gain);
     }
 
     return smallest;
 }
+
 void applyScalar (const float* in, const float* gains, float* out, int n) noexcept
 {
     for (int j = 0; j < n; ++j)
@@ -71,4 +79,4 @@ void applyScalar (const float* in, const float* gains, float* out, int n) noexce
         out[j] = std::isfinite (x) ? x : 0.0f;
     }
 }
-} // namespace velin::curvekernel
+} // namespace velin::simd

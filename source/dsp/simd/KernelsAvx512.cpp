@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The kernels, 16 lanes at a time; built with this width's compiler flags.
-#include "dsp/simd/CurveKernel.h"
+#include "dsp/simd/Kernels.h"
 
 #if VELIN_WIDE_KERNELS
  #define VELIN_KERNEL_WIDTH 16
- #include "dsp/simd/CurveKernel.inl"
+ #include "dsp/simd/Kernels.inl"
 #endif

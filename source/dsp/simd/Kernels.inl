@@ -2,7 +2,7 @@
 // The kernels of one vector width, included by one source file per width
 // with VELIN_KERNEL_WIDTH set to 4, 8 or 16 and that width's compiler flags.
 // Each kernel is written once here against the width's lane operations;
-// CurveKernelScalar.cpp holds the plain code they must match bit for bit.
+// KernelsScalar.cpp holds the plain code they must match bit for bit.
 //
 // Everything here is file-local: an out-of-line copy of an inline function
 // built with wider instructions could otherwise be the one the linker keeps
@@ -10,17 +10,24 @@
 // the shared templates of Polynomials.h and ScalarLanes.h are instantiated
 // with this file's own types only, which keeps their copies local too.
 
-#include "dsp/simd/CurveKernel.h"
+#include "dsp/simd/Kernels.h"
 #include "dsp/simd/Polynomials.h"
 #include "dsp/simd/ScalarLanes.h"
 
 #include <immintrin.h>
 #include <limits>
 
-namespace velin::curvekernel
+namespace velin::simd
 {
 namespace
 {
+    using velin::detail::kDbPerNeper;
+    using velin::detail::kFullyOpenFloorGain;
+    using velin::detail::kHysteresisDb;
+    using velin::detail::kLevelFloorDb;
+    using velin::detail::kNepersPerDb;
+    using velin::detail::kSilentGainDb;
+
 #if VELIN_KERNEL_WIDTH == 4
     struct Lanes
     {
@@ -207,9 +214,9 @@ namespace
     using V4 = Pair<V2>;
 
     template <typename L>
-    inline typename L::F gainOf (typename L::F floorGain, typename L::F envelope) noexcept
+    inline typename L::F gainOf (typename L::F floorGain, typename L::F openness) noexcept
     {
-        return L::add (floorGain, L::mul (L::sub (L::set (1.0f), floorGain), envelope));
+        return L::add (floorGain, L::mul (L::sub (L::set (1.0f), floorGain), openness));
     }
 
     // x, or 0 where x is not finite: where its magnitude is not below infinity.
@@ -242,7 +249,7 @@ namespace
     // The curve of the L::kWidth samples from j on. c is the caller's own
     // copy: the stores through its pointers then cannot touch it.
     template <typename L>
-    inline void curveAt (const Chunk& c, Shape shape, int j) noexcept
+    inline void curveAt (const CurveChunk& c, Shape shape, int j) noexcept
     {
         using F = typename L::F;
         using M = typename L::M;
@@ -281,9 +288,9 @@ namespace
     }
 } // namespace
 
-int VELIN_KERNEL_NAME (targets) (const Chunk& chunk, int n) noexcept
+int VELIN_KERNEL_NAME (targets) (const CurveChunk& chunk, int n) noexcept
 {
-    const Chunk c = chunk;
+    const CurveChunk c = chunk;
     const Shape shape { c.knee, -c.knee, c.slope, c.slope / (-4.0f * c.knee) };
     int j = 0;
 
@@ -321,14 +328,14 @@ void VELIN_KERNEL_NAME (exps) (const float* in, float* out, int n) noexcept
         out[j] = simd::expOf<S> (in[j]);
 }
 
-float VELIN_KERNEL_NAME (gains) (const float* floorGains, const float* envelopes, float* gains, int n, float smallest) noexcept
+float VELIN_KERNEL_NAME (gains) (const float* floorGains, const float* openness, float* gains, int n, float smallest) noexcept
 {
     V::F smallestLanes = V::set (smallest);
     int j = 0;
 
     for (; j + kWidth <= n; j += kWidth)
     {
-        const V::F gain = gainOf<V> (V::load (floorGains + j), V::load (envelopes + j));
+        const V::F gain = gainOf<V> (V::load (floorGains + j), V::load (openness + j));
         V::store (gains + j, gain);
         smallestLanes = V::min (smallestLanes, gain);
     }
@@ -337,7 +344,7 @@ float VELIN_KERNEL_NAME (gains) (const float* floorGains, const float* envelopes
 
     for (; j < n; ++j)
     {
-        const float gain = gainOf<S> (floorGains[j], envelopes[j]);
+        const float gain = gainOf<S> (floorGains[j], openness[j]);
         gains[j] = gain;
         smallest = S::min (smallest, gain);
     }
@@ -355,6 +362,6 @@ void VELIN_KERNEL_NAME (apply) (const float* in, const float* gains, float* out,
     for (; j < n; ++j)
         out[j] = finiteOrZero<S> (S::mul (in[j], gains[j]));
 }
-} // namespace velin::curvekernel
+} // namespace velin::simd
 
 #undef VELIN_KERNEL_NAME

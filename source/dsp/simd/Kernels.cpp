@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dsp/simd/CurveKernel.h"
+#include "dsp/simd/Kernels.h"
 
-namespace velin::curvekernel
+namespace velin::simd
 {
 namespace
 {
@@ -54,10 +54,4 @@ const Kernels* kernelsFor (Width width) noexcept
 
     return nullptr;
 }
-
-Function kernelFor (Width width) noexcept
-{
-    const auto* kernels = width != Width::none ? kernelsFor (width) : nullptr;
-    return kernels != nullptr ? kernels->targets : nullptr;
-}
-} // namespace velin::curvekernel
+} // namespace velin::simd
