@@ -259,7 +259,8 @@ class Audacity:
     def config_dir(self):
         return os.path.join(self.home, ".config", "audacity")
 
-    def write_config(self):
+    def write_config(self, registry=None):
+        """Audacity's settings in self.home, starting from this plug-in registry."""
         os.makedirs(self.config_dir)
         stamp = datetime.datetime.fromtimestamp(int(os.path.getmtime(MOD_SCRIPT_PIPE)))
         # The version keys stop the first-run upgrade from resetting the rest;
@@ -287,30 +288,20 @@ TempDir={self.home}/temp
 """
         with open(os.path.join(self.config_dir, "audacity.cfg"), "w") as f:
             f.write(config)
-        if self.registry_cache and os.path.exists(self.registry_cache):
-            with open(self.registry_cache) as f:
-                text = f.read()
-            if self.fresh_plugin:
-                text = registry_without(text, self.fresh_plugin)
+        if registry:
             with open(os.path.join(self.config_dir, "pluginregistry.cfg"), "w") as f:
-                f.write(text)
+                f.write(registry)
 
-    def start(self):
-        if not os.path.exists(MOD_SCRIPT_PIPE):
-            raise HostError(f"no scripting module at {MOD_SCRIPT_PIPE}")
-        self.home = tempfile.mkdtemp(prefix="velin-audacity-")
-        self.write_config()
-        # The pipes are per user, not per process: one another Audacity has
-        # open is waited for, old ones are removed so that only the ones this
-        # Audacity makes are waited for.
-        deadline = time.monotonic() + self.start_timeout
-        while pipe_users(self.to_name, self.from_name):
-            if time.monotonic() > deadline:
-                raise HostError(f"another process keeps {self.to_name} open (another Audacity running?)")
-            time.sleep(1)
-        for name in (self.to_name, self.from_name):
-            if os.path.exists(name):
-                os.unlink(name)
+    def cached_registry(self):
+        """The kept registry minus the plug-in under test, or None."""
+        if not (self.registry_cache and os.path.exists(self.registry_cache)):
+            return None
+        with open(self.registry_cache) as f:
+            text = f.read()
+        return registry_without(text, self.fresh_plugin) if self.fresh_plugin else text
+
+    def launch(self):
+        """Audacity on a virtual display of its own, in self.home."""
         env = lv2_environment(self.lv2_path)
         env["HOME"] = self.home
         env.pop("DISPLAY", None)
@@ -322,6 +313,68 @@ TempDir={self.home}/temp
             env=env, stdin=subprocess.DEVNULL,
             stdout=open(os.path.join(self.home, "audacity.log"), "wb"), stderr=subprocess.STDOUT,
             start_new_session=True)
+
+    def checking_plugins(self):
+        """Whether Audacity is checking a plug-in in a process of its own
+        (`audacity --host PORT`), in this Audacity's session."""
+        session = self.process.pid
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    args = f.read().split(b"\0")
+            except OSError:
+                continue
+            if int(fields[3]) == session and b"--host" in args:
+                return True
+        return False
+
+    def register_plugins(self, registry):
+        """Audacity checks every plug-in it has not met before in a process of
+        its own, which loads the scripting module too and makes the pipes
+        anew: the first process then waits on pipes nobody can reach (seen
+        with 3.2.4 whenever the check started after the first process had
+        made its pipes). So new plug-ins are met in a run of their own, and
+        the scripted run starts from the registry that run wrote. Returns it."""
+        self.home = tempfile.mkdtemp(prefix="velin-audacity-scan-")
+        try:
+            self.write_config(registry)
+            self.launch()
+            path = os.path.join(self.config_dir, "pluginregistry.cfg")
+            deadline = self.started + self.start_timeout
+            quiet_since = None
+            while True:
+                self.check_alive("while it checked its plug-ins")
+                text = self.registry() if os.path.exists(path) else ""
+                met = bool(text) and (self.fresh_plugin is None or registry_entry(text, self.fresh_plugin) is not None)
+                if met and not self.checking_plugins():
+                    quiet_since = quiet_since or time.monotonic()
+                    if time.monotonic() - quiet_since > 1.0:
+                        break
+                else:
+                    quiet_since = None
+                if time.monotonic() > deadline:
+                    raise HostError(f"Audacity did not register its plug-ins within {self.start_timeout:.0f} s")
+                time.sleep(0.2)
+            self.log(f"Audacity registered its plug-ins after {time.monotonic() - self.started:.1f} s")
+            return text
+        finally:
+            self.kill()
+            shutil.rmtree(self.home, ignore_errors=True)
+            self.home = None
+
+    def start(self):
+        if not os.path.exists(MOD_SCRIPT_PIPE):
+            raise HostError(f"no scripting module at {MOD_SCRIPT_PIPE}")
+        self.wait_for_pipes_to_be_free()
+        registry = self.cached_registry()
+        if registry is None or self.fresh_plugin:
+            registry = self.register_plugins(registry)
+            self.remove_pipes()
+        self.home = tempfile.mkdtemp(prefix="velin-audacity-")
+        self.write_config(registry)
+        self.launch()
         deadline = self.started + self.start_timeout
         while not (os.path.exists(self.to_name) and os.path.exists(self.from_name)):
             self.check_alive("before its scripting pipe appeared")
@@ -338,6 +391,8 @@ TempDir={self.home}/temp
         # up to its own answer, so that no late answer is taken for the next.
         answered = False
         while not answered:
+            if self.checking_plugins():
+                raise HostError("Audacity checked a plug-in while it started, which replaces its scripting pipes")
             self.probe += 1
             self.send(f"Message: Text=velin-ready-{self.probe}")
             try:
@@ -352,6 +407,22 @@ TempDir={self.home}/temp
         while marker not in self.receive(timeout=max(5.0, deadline - time.monotonic())):
             pass
         self.log(f"Audacity ready after {time.monotonic() - self.started:.1f} s")
+
+    def wait_for_pipes_to_be_free(self):
+        """The pipes are per user, not per process: one another Audacity has
+        open is waited for."""
+        deadline = time.monotonic() + self.start_timeout
+        while pipe_users(self.to_name, self.from_name):
+            if time.monotonic() > deadline:
+                raise HostError(f"another process keeps {self.to_name} open (another Audacity running?)")
+            time.sleep(1)
+        self.remove_pipes()
+
+    def remove_pipes(self):
+        """Old pipes are removed, so that only the ones this Audacity makes are waited for."""
+        for name in (self.to_name, self.from_name):
+            if os.path.exists(name):
+                os.unlink(name)
 
     def check_alive(self, when):
         if self.process.poll() is not None:
@@ -386,7 +457,8 @@ TempDir={self.home}/temp
             return False
         return True
 
-    def stop(self):
+    def kill(self):
+        """Ends the process group (Audacity and its display) if it still runs."""
         if self.process is not None and self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGTERM)
@@ -397,6 +469,9 @@ TempDir={self.home}/temp
                 except ProcessLookupError:
                     pass
                 self.process.wait()
+
+    def stop(self):
+        self.kill()
         for fd in (self.to_fd, self.from_fd):
             if fd is not None:
                 os.close(fd)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """An LV2 plug-in applied in Audacity matches the same plug-in applied by
-lv2apply (lilv's own host) with the same control values.
+lv2apply (lilv's own host) with the same control values, and, with
+--renderer, the offline renderer's output for the same settings.
 
 Audacity imports a stereo test signal, applies the effect through its
 scripting pipe and exports 32-bit float WAV. The same values go to lv2apply;
@@ -27,6 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import audacity_host as host  # noqa: E402
+import hostcheck  # noqa: E402  (the host checks' plug-in table and renders)
 from hostcheck import read_wav, write_wav  # noqa: E402  (the host checks' WAV files)
 
 SKIP = 77
@@ -80,6 +82,18 @@ def compare(reference, result):
     return worst, ""
 
 
+def render_reference(args, source, target, settings):
+    """The renderer's output for the same preset or control values, its
+    latency kept as Audacity keeps it, and values holding from the first
+    sample as they do in Audacity."""
+    spec = next(p for p in hostcheck.PLUGINS.values() if p["uri"] == args.uri and p["render"])
+    rendered = hostcheck.render(args.renderer, source, target, args.preset or settings, spec,
+                                extra=["--keep-latency", "--block", "1"])
+    # The renderer adds the latency's tail; Audacity keeps the track's length.
+    frames = len(read_wav(source)[1][0])
+    return [channel[:frames] for channel in rendered]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--uri", required=True, help="the plug-in's URI")
@@ -94,6 +108,8 @@ def main():
     parser.add_argument("--rate", type=int, default=44100)
     parser.add_argument("--registry-cache", help="keep Audacity's plug-in registry here between runs")
     parser.add_argument("--keep", help="copy input, reference and result WAVs into this folder")
+    parser.add_argument("--renderer", help="also compare with this renderer's output for the same settings "
+                                           "(a plug-in of the host checks' table)")
     parser.add_argument("--skip-if-missing", action="store_true",
                         help="skip (77), not fail, when the plug-in is not installed (another project's)")
     args = parser.parse_args()
@@ -196,6 +212,13 @@ def main():
         if change < args.min_change:
             print("FAIL: the output is the input: the effect was not applied")
             return 1
+        if args.renderer:
+            rendered = render_reference(args, source, os.path.join(work, "render.wav"), settings)
+            worst, problem = compare(rendered, result)
+            print(f"largest difference from the renderer {worst:.3g} (allowed {args.tolerance:g})")
+            if problem or worst > args.tolerance:
+                print(f"FAIL: Audacity's output differs from the renderer's {problem}")
+                return 1
         if not clean:
             print("FAIL: Audacity did not quit when asked")
             return 1
