@@ -13,7 +13,7 @@ namespace velin
 // setting (a 0.8 tone at 382 Hz, cut from 1000 to 24 Hz, peaked at 6), and a
 // glide of the same design still overshoots tones near the cutoffs by
 // several dB. So a second biquad per channel starts from rest at the new
-// cutoff beside the running one and, once its own start-up has died away,
+// cutoff next to the running one and, once its own start-up has died away,
 // is crossfaded in; then it is the filter. A mix of two signals is never
 // louder than the louder of them, so the detector hears nothing that
 // neither setting would make.

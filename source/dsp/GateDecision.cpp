@@ -63,26 +63,26 @@ namespace
 
     void stepAttack (Motion& m, bool belowClose) noexcept
     {
-        m.env += (1.0f - m.env) * m.attack;
+        m.openness += (1.0f - m.openness) * m.attack;
 
         if (belowClose)
         {
             holdOrRelease (m);
         }
-        else if (m.env >= detail::kOpenOpenness)
+        else if (m.openness >= detail::kOpenOpenness)
         {
-            m.env = 1.0f;
+            m.openness = 1.0f;
             m.state = Open;
         }
     }
 
     void stepOpen (Motion& m, bool belowClose) noexcept
     {
-        if (m.env < 1.0f)
+        if (m.openness < 1.0f)
         {
-            m.env += (1.0f - m.env) * m.attack;
-            if (m.env > detail::kOpenOpenness)
-                m.env = 1.0f;
+            m.openness += (1.0f - m.openness) * m.attack;
+            if (m.openness > detail::kOpenOpenness)
+                m.openness = 1.0f;
         }
 
         if (belowClose)
@@ -105,15 +105,15 @@ namespace
 
     void stepRelease (Motion& m, bool aboveOpen) noexcept
     {
-        m.env -= m.env * m.release; // the same bits as env += (0 - env) * release
+        m.openness -= m.openness * m.release; // the same bits as openness += (0 - openness) * release
 
         if (aboveOpen)
         {
             m.state = Attack;
         }
-        else if (m.env <= detail::kShutOpenness)
+        else if (m.openness <= detail::kShutOpenness)
         {
-            m.env = 0.0f;
+            m.openness = 0.0f;
             m.state = Closed;
         }
     }
@@ -128,7 +128,7 @@ namespace
         switch (m.state)
         {
             case Closed:
-                m.env = 0.0f;
+                m.openness = 0.0f;
                 if (level.isAbove (openLin, thresholdDb))
                     m.state = Attack;
                 break;
@@ -206,12 +206,12 @@ bool GateDecision::settleGate (const Chunk& chunk, const LevelCache& cache, floa
 
     if (state == Closed && chunk.highestLevel < openLow)
     {
-        envelope = 0.0f;
+        openness = 0.0f;
         fillGains (chunk, gainFor (0.0f, floorGain), smallestGain);
         return true;
     }
 
-    if (state == Open && envelope == 1.0f && chunk.lowestLevel > cache.closeLin * kGuardAbove)
+    if (state == Open && openness == 1.0f && chunk.lowestLevel > cache.closeLin * kGuardAbove)
     {
         fillGains (chunk, gainFor (1.0f, floorGain), smallestGain);
         return true;
@@ -222,7 +222,7 @@ bool GateDecision::settleGate (const Chunk& chunk, const LevelCache& cache, floa
     // its time here.
     if (chunk.highestLevel < openLow && state == Hold && holdCounter > chunk.n)
     {
-        fillGains (chunk, gainFor (envelope, floorGain), smallestGain);
+        fillGains (chunk, gainFor (openness, floorGain), smallestGain);
         holdCounter -= chunk.n;
         return true;
     }
@@ -238,24 +238,17 @@ bool GateDecision::settleGate (const Chunk& chunk, const LevelCache& cache, floa
 
 void GateDecision::settleRelease (const Chunk& chunk, float floorGain, float& smallestGain) noexcept
 {
-    const int n = chunk.n;
-    float* gains = chunk.gains;
+    // The gain of each sample until the gate shuts, then a closed gate's.
+    const int j = chunk.decays != nullptr ? releaseFromDecays (chunk, floorGain) : releaseStepByStep (chunk, floorGain);
+    std::fill (chunk.gains + j, chunk.gains + chunk.n, gainFor (0.0f, floorGain));
 
-    // The openness of each sample until the gate closes, then its gain.
-    const int j = chunk.decays != nullptr ? releaseFromDecays (chunk) : releaseStepByStep (chunk);
-
-    for (int i = 0; i < j; ++i)
-        gains[i] = gainFor (gains[i], floorGain);
-
-    std::fill (gains + j, gains + n, gainFor (0.0f, floorGain));
-
-    // The envelope only falls: the last gain is the smallest.
-    smallestGain = std::min (smallestGain, gains[n - 1]);
+    // The openness only falls: the last gain is the smallest.
+    smallestGain = std::min (smallestGain, chunk.gains[chunk.n - 1]);
 }
 
-int GateDecision::releaseFromDecays (const Chunk& chunk) noexcept
+int GateDecision::releaseFromDecays (const Chunk& chunk, float floorGain) noexcept
 {
-    // The decay is falling: it closes at the first sample that is shut.
+    // The decay is falling: it shuts at the first sample that is shut.
     const int n = chunk.n;
     const float* decays = chunk.decays;
     float* gains = chunk.gains;
@@ -265,42 +258,44 @@ int GateDecision::releaseFromDecays (const Chunk& chunk) noexcept
         if (decays[j] <= detail::kShutOpenness)
             break;
 
-    std::copy (decays, decays + j, gains);
-    envelope = j > 0 ? decays[j - 1] : envelope;
+    for (int i = 0; i < j; ++i)
+        gains[i] = gainFor (decays[i], floorGain);
+
+    openness = j > 0 ? decays[j - 1] : openness;
 
     if (j < n)
     {
-        envelope = 0.0f;
+        openness = 0.0f;
         state = Closed;
-        gains[j++] = 0.0f;
+        gains[j++] = gainFor (0.0f, floorGain);
     }
 
     return j;
 }
 
-int GateDecision::releaseStepByStep (const Chunk& chunk) noexcept
+int GateDecision::releaseStepByStep (const Chunk& chunk, float floorGain) noexcept
 {
     const int n = chunk.n;
     float* gains = chunk.gains;
-    float env = envelope;
+    float value = openness;
     int st = state;
     const float release = releaseCoeff;
     int j = 0;
 
     for (; j < n && st == Release; ++j)
     {
-        env -= env * release;
+        value -= value * release;
 
-        if (env <= detail::kShutOpenness)
+        if (value <= detail::kShutOpenness)
         {
-            env = 0.0f;
+            value = 0.0f;
             st = Closed;
         }
 
-        gains[j] = env;
+        gains[j] = gainFor (value, floorGain);
     }
 
-    envelope = env;
+    openness = value;
     state = st;
     return j;
 }
@@ -332,13 +327,13 @@ forcedinline float GateDecision::decideMovingSample (Motion& m, float detEnv, co
     LevelAgainstThreshold level { detEnv, linearCompare };
     stepGate (m, level, threshold, derived.openLin, derived.closeLin);
 
-    return gainFor (m.env, derived.floorGain);
+    return gainFor (m.openness, derived.floorGain);
 }
 
 void GateDecision::decideGateSamples (const Chunk& chunk, const Steady& steady, Ramps ramps, LevelCache& cache,
                                       float& smallestGainOut) noexcept
 {
-    Motion m { envelope, state, holdCounter, holdSamples, attackCoeff, releaseCoeff };
+    Motion m { openness, state, holdCounter, holdSamples, attackCoeff, releaseCoeff };
     Derived derived { cache.floorGain, cache.openLin, cache.closeLin };
 
     const float openLow = derived.openLin * kGuardBelow;
@@ -359,11 +354,11 @@ void GateDecision::decideGateSamples (const Chunk& chunk, const Steady& steady, 
         if (steady.gate)
         {
             const bool restingClosed = m.state == Closed && detEnv < openLow;
-            const bool restingOpen = m.state == Open && m.env == 1.0f && detEnv > closeHigh;
+            const bool restingOpen = m.state == Open && m.openness == 1.0f && detEnv > closeHigh;
 
             if (restingClosed || restingOpen)
             {
-                m.env = restingOpen ? 1.0f : 0.0f;
+                m.openness = restingOpen ? 1.0f : 0.0f;
                 const float gain = restingOpen ? openGain : closedGain;
                 gains[j] = gain;
                 smallestGain = std::min (smallestGain, gain);
@@ -376,19 +371,19 @@ void GateDecision::decideGateSamples (const Chunk& chunk, const Steady& steady, 
         smallestGain = std::min (smallestGain, gain);
     }
 
-    envelope = m.env;
+    openness = m.openness;
     state = m.state;
     holdCounter = m.holdLeft;
     smallestGainOut = smallestGain;
 }
 
-GateDecision::Expander GateDecision::settleExpander (const Chunk& chunk, Ramps ramps, LevelCache& cache, float slope,
+GateDecision::Next GateDecision::settleExpander (const Chunk& chunk, Ramps ramps, LevelCache& cache, float slope,
                                                     float knee, float& smallestGain) noexcept
 {
     const auto steady = steadyOver (chunk, ramps, cache);
 
     if (! steady.gate)
-        return Expander::curve;
+        return Next::curve;
 
     if (cache.floorEdgeThresholdDb != steady.thresholdDb || cache.floorEdgeRangeDb != steady.rangeDb)
         cache.updateFloorEdge (steady.thresholdDb, steady.rangeDb, slope, knee, cache.floorGain, cache.rangeGain);
@@ -397,50 +392,50 @@ GateDecision::Expander GateDecision::settleExpander (const Chunk& chunk, Ramps r
                             && cache.floorEdgeRangeDb == steady.rangeDb
                             && chunk.highestLevel < cache.floorEdgeLin * kGuardBelow;
 
-    if (state == Closed && envelope == 0.0f && onTheFloor)
+    if (state == Closed && openness == 0.0f && onTheFloor)
     {
         fillGains (chunk, gainFor (0.0f, cache.floorGain), smallestGain);
-        return Expander::settled;
+        return Next::done;
     }
 
-    if (state == Open && envelope == 1.0f && chunk.lowestLevel > cache.kneeTopLin * kGuardAbove)
+    if (state == Open && openness == 1.0f && chunk.lowestLevel > cache.kneeTopLin * kGuardAbove)
     {
         holdCounter = holdSamples;
         fillGains (chunk, gainFor (1.0f, cache.floorGain), smallestGain);
-        return Expander::settled;
+        return Next::done;
     }
 
     // On the floor and below the hysteresis, every target is 0 and nothing
     // reloads the hold: a hold that outlasts the chunk only counts down
     // (a shut openness would close instead), and once it is
-    // over the envelope only decays, env += (0 - env) · release, the gate's
+    // over the openness only decays, openness += (0 - openness) · release, the gate's
     // release step bit for bit. Between bursts the expander spends most of
     // its time here.
     if (onTheFloor && chunk.highestLevel < cache.closeLin * kGuardBelow)
     {
-        if (envelope > detail::kShutOpenness && holdCounter > chunk.n)
+        if (openness > detail::kShutOpenness && holdCounter > chunk.n)
         {
             holdCounter -= chunk.n;
             state = Hold;
-            fillGains (chunk, gainFor (envelope, cache.floorGain), smallestGain);
-            return Expander::settled;
+            fillGains (chunk, gainFor (openness, cache.floorGain), smallestGain);
+            return Next::done;
         }
 
         if (holdCounter == 0)
         {
             state = Release;
-            return Expander::decays;
+            return Next::decay;
         }
     }
 
-    return Expander::curve;
+    return Next::curve;
 }
 
 float GateDecision::finishSoftKnee (float target, bool reloadsHold) noexcept
 {
     holdCounter = reloadsHold ? holdSamples : holdCounter;
-    stepCurveEnvelope (target, envelope, state, holdCounter, attackCoeff, releaseCoeff);
-    return envelope;
+    stepSoftKneeOpenness (target, openness, state, holdCounter, attackCoeff, releaseCoeff);
+    return openness;
 }
 
 } // namespace velin

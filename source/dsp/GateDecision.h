@@ -21,7 +21,7 @@ namespace detail
     // reload on every sample.
     struct GateMotion
     {
-        float env;
+        float openness;
         int state;
         int holdLeft;
         const int holdLength;
@@ -33,13 +33,13 @@ namespace detail
 // holding, releasing), how far open, and the times that move it. The hard
 // gate decides every sample here, with hysteresis and hold; the soft-knee
 // modes move the same state towards the targets their curve gives (see
-// SoftKneeEnvelope), so a change of mode carries on from where the gate is.
+// SoftKneeOpenness), so a change of mode carries on from where the gate is.
 class GateDecision
 {
 public:
     void reset() noexcept
     {
-        envelope = 0.0f;
+        openness = 0.0f;
         holdCounter = 0;
         state = Closed;
     }
@@ -49,7 +49,7 @@ public:
     // The next setTimes works every coefficient out again.
     void forgetTimes() noexcept { cachedAttackMs = cachedReleaseMs = cachedHoldMs = -1.0f; }
 
-    float openness() const noexcept { return envelope; }
+    float getOpenness() const noexcept { return openness; }
     int currentState() const noexcept { return state; }
     bool isReleasing() const noexcept { return state == Release; }
 
@@ -57,7 +57,7 @@ public:
     struct Chunk
     {
         int n;
-        const float* levels;             // the detector envelope of each sample
+        const float* levels;             // the detector level of each sample
         float lowestLevel, highestLevel; // its extremes over the chunk
         bool rampsWritten;               // the ramps were stepped already: no smoother rests
         const float* decays;             // a releasing gate's decay, or null where none was worked out
@@ -74,34 +74,34 @@ public:
     // The hard gate over a chunk; smallestGain takes the chunk's smallest gain.
     void decideGate (const Chunk& chunk, Ramps ramps, LevelCache& cache, float& smallestGain) noexcept;
 
-    // What the expander's chunk needs.
-    enum class Expander
+    // What a decided chunk still needs.
+    enum class Next
     {
-        settled, // it rests on one end of its curve: the gains are written
-        decays,  // every level lies on the curve's floor, whose openness is 0, and
-                 // the hold is over: the envelope decays as the gate's release does
-                 // (worked out beside the detector, then finishDecay)
-        curve    // the curve, then the envelope
+        done,  // nothing: its gains are written
+        decay, // every level lies on the expander's floor, whose openness is 0, and
+               // the hold is over: the openness decays as the gate's release does
+               // (worked out alongside the detector, then finishDecay)
+        curve  // the curve's targets, then the openness that follows them
     };
 
     // Where the expander rests on one end of its curve for the whole chunk,
     // the gains are written.
-    Expander settleExpander (const Chunk& chunk, Ramps ramps, LevelCache& cache, float slope, float knee,
+    Next settleExpander (const Chunk& chunk, Ramps ramps, LevelCache& cache, float slope, float knee,
                              float& smallestGain) noexcept;
 
-    // The gains of an expander's chunk that decays (see Expander::decays),
-    // from the decay worked out beside the detector (chunk.decays).
+    // The gains of an expander's chunk that decays (see Next::decay),
+    // from the decay worked out alongside the detector (chunk.decays).
     void finishDecay (const Chunk& chunk, const LevelCache& cache, float& smallestGain) noexcept
     {
         settleRelease (chunk, cache.floorGain, smallestGain);
     }
 
     // The last sample of a soft-knee chunk takes the full step, which leaves
-    // the state; returns the envelope.
+    // the state; returns the openness.
     float finishSoftKnee (float target, bool reloadsHold) noexcept;
 
     template <bool withAnalyser>
-    friend struct SoftKneeEnvelope;
+    friend struct SoftKneeOpenness;
     friend struct ReleaseDecay;
 
 private:
@@ -124,15 +124,15 @@ private:
     static Steady steadyOver (const Chunk& chunk, Ramps ramps, LevelCache& cache) noexcept;
     bool settleGate (const Chunk& chunk, const LevelCache& cache, float& smallestGain) noexcept;
     void settleRelease (const Chunk& chunk, float floorGain, float& smallestGain) noexcept;
-    int releaseFromDecays (const Chunk& chunk) noexcept;
-    int releaseStepByStep (const Chunk& chunk) noexcept;
+    int releaseFromDecays (const Chunk& chunk, float floorGain) noexcept;
+    int releaseStepByStep (const Chunk& chunk, float floorGain) noexcept;
     void fillGains (const Chunk& chunk, float gain, float& smallestGain) const noexcept;
     static float decideMovingSample (Motion& m, float detEnv, const Steady& steady, Ramps ramps, LevelCache& cache,
                                      Derived& derived) noexcept;
     void decideGateSamples (const Chunk& chunk, const Steady& steady, Ramps ramps, LevelCache& cache,
                             float& smallestGain) noexcept;
 
-    float envelope = 0.0f;
+    float openness = 0.0f;
     int state = Closed;
     int holdCounter = 0;
 
@@ -151,7 +151,7 @@ struct ReleaseDecay
     float* decays;
 
     ReleaseDecay (const GateDecision& gate, float* decaysOut) noexcept
-        : decay (gate.envelope), release (gate.releaseCoeff), decays (decaysOut)
+        : decay (gate.openness), release (gate.releaseCoeff), decays (decaysOut)
     {
     }
 
@@ -164,32 +164,32 @@ struct ReleaseDecay
     void finish (int) noexcept {}
 };
 
-// The envelope of the soft-knee modes over a chunk but its last sample,
-// and the Auto analyser's trackers beside it: two serial chains that do not
+// The openness of the soft-knee modes over a chunk but its last sample,
+// and the Auto analyser's trackers alongside it: two serial chains that do not
 // wait on each other. The state is only needed after the last sample,
 // which takes the full step (GateDecision::finishSoftKnee); until then it
 // is not kept.
 template <bool withAnalyser>
-struct SoftKneeEnvelope
+struct SoftKneeOpenness
 {
     static constexpr bool kBusy = true;
     static constexpr bool kShortcuts = ! withAnalyser; // Auto takes the curve on every chunk
 
-    float env;
+    float openness;
     int holdLeft;
     int holdLength;
     float attack, release;
     const float* targets;        // the openness the curve asks for
     const std::int32_t* reloads; // non-zero where the level reloads the hold
     const float* levels;         // in dB, for the analyser
-    float* envelopes;
+    float* opennessOut;
     AutoAnalyzer tracker; // its trackers stay in registers
 
-    SoftKneeEnvelope (const GateDecision& gate, const AutoAnalyzer& analyser, const float* targetsIn,
-                      const std::int32_t* reloadsIn, const float* levelsIn, float* envelopesOut) noexcept
-        : env (gate.envelope), holdLeft (gate.holdCounter), holdLength (gate.holdSamples),
+    SoftKneeOpenness (const GateDecision& gate, const AutoAnalyzer& analyser, const float* targetsIn,
+                      const std::int32_t* reloadsIn, const float* levelsIn, float* out) noexcept
+        : openness (gate.openness), holdLeft (gate.holdCounter), holdLength (gate.holdSamples),
           attack (gate.attackCoeff), release (gate.releaseCoeff),
-          targets (targetsIn), reloads (reloadsIn), levels (levelsIn), envelopes (envelopesOut),
+          targets (targetsIn), reloads (reloadsIn), levels (levelsIn), opennessOut (out),
           tracker (analyser)
     {
     }
@@ -199,10 +199,10 @@ struct SoftKneeEnvelope
         holdLeft = reloads[i] != 0 ? holdLength : holdLeft;
         const float target = targets[i];
 
-        if (target >= env)
+        if (target >= openness)
         {
-            env += (target - env) * attack;
-            env = env >= detail::kOpenOpenness ? 1.0f : env;
+            openness += (target - openness) * attack;
+            openness = openness >= detail::kOpenOpenness ? 1.0f : openness;
         }
         else if (holdLeft > 0)
         {
@@ -210,11 +210,11 @@ struct SoftKneeEnvelope
         }
         else
         {
-            env += (target - env) * release;
+            openness += (target - openness) * release;
         }
 
-        env = env <= detail::kShutOpenness ? 0.0f : env;
-        envelopes[i] = env;
+        openness = openness <= detail::kShutOpenness ? 0.0f : openness;
+        opennessOut[i] = openness;
 
         if constexpr (withAnalyser)
             tracker.process (levels[i]);
@@ -222,7 +222,7 @@ struct SoftKneeEnvelope
 
     void store (GateDecision& gate, AutoAnalyzer& analyser) const noexcept
     {
-        gate.envelope = env;
+        gate.openness = openness;
         gate.holdCounter = holdLeft;
 
         if constexpr (withAnalyser)
@@ -230,29 +230,29 @@ struct SoftKneeEnvelope
     }
 };
 
-// The first steps of an envelope (the soft-knee one, or the expander's
-// decay on its floor), taken alongside the next chunk's detector.
-template <typename Envelope>
-struct EnvelopeAlongside
+// The first steps of a chunk's openness (the soft-knee one, or the
+// expander's decay on its floor), taken alongside the next chunk's detector.
+template <typename Follower>
+struct OpennessAlongside
 {
-    // Its step's bounds check is a third chain of work beside the detector's
-    // and the envelope's: even a plain decay fills the loop then.
+    // Its step's bounds check is a third chain of work next to the detector's
+    // and the openness's: even a plain decay fills the loop then.
     static constexpr bool kBusy = true;
-    static constexpr bool kShortcuts = detail::takesShortcuts<Envelope>;
+    static constexpr bool kShortcuts = detail::takesShortcuts<Follower>;
 
-    Envelope envelope;
+    Follower follower;
     int steps;
 
     forcedinline void step (int j) noexcept
     {
         if (j < steps)
-            envelope.step (j);
+            follower.step (j);
     }
 
     void finish (int n) noexcept
     {
         for (int i = n; i < steps; ++i)
-            envelope.step (i);
+            follower.step (i);
     }
 };
 

@@ -19,10 +19,6 @@ namespace
     }
 } // namespace
 
-// The gain of every sample from the envelope, floorGain + (1 - floorGain) *
-// envelope; returns the smallest of them and smallestGain. Floor gain and
-// envelope both lie in 0..1, so the gain is always finite. gains may be
-// envelopes itself.
 float gainToDb (float x) noexcept
 {
     return levelDb (x);
@@ -53,7 +49,8 @@ void GateEngine::prepare (double newSampleRate, int newNumChannels)
 
     analyser.prepare (sampleRate);
 
-    wasAuto = params.autoMode;
+    mode = params.mode();
+    wasAuto = mode == GateMode::automatic;
     cache = {};
     reset();
 }
@@ -74,11 +71,12 @@ void GateEngine::reset() noexcept
 void GateEngine::setParams (const GateParams& newParams) noexcept
 {
     params = newParams;
+    mode = params.mode();
 
-    if (wasAuto && ! params.autoMode)
+    if (wasAuto && mode != GateMode::automatic)
         decision.forgetTimes();
 
-    wasAuto = params.autoMode;
+    wasAuto = mode == GateMode::automatic;
     lookahead.setLookahead (params.lookaheadMs);
 
     if (sampleRate <= 0.0)
@@ -120,39 +118,80 @@ void GateEngine::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
 
     buffer.setNotClear();
 
-    const CurveShape shape = params.autoMode ? followAnalyser() : CurveShape { kExpanderSlope, kExpanderKneeDb };
-    const int detectorChannels = detector.channelsOf (bufferChannels);
-    auto* const* channels = buffer.getArrayOfWritePointers();
+    if (mode == GateMode::automatic)
+        followAnalyser();
 
+    const CurveShape shape = curveShape();
+    const Block block { buffer.getArrayOfWritePointers(), numSamples, bufferChannels,
+                        detector.channelsOf (bufferChannels), dryOut };
     BlockTotals totals;
-
-    if ((params.autoMode || params.expanderMode) && hasFastDetector (detectorChannels))
-    {
-        processCurveChunks (channels, numSamples, bufferChannels, detectorChannels, shape, totals, dryOut);
-    }
-    else
-    {
-        // Decisions run sample by sample over a chunk and leave a gain per
-        // sample; the audio of each channel then goes through the delay as
-        // a few straight copies and one multiply.
-        for (int offset = 0; offset < numSamples; offset += kChunk)
-        {
-            const int n = std::min (kChunk, numSamples - offset);
-            detectAndDecide (channels, offset, n, detectorChannels, shape, totals);
-            writeChunk (channels, offset, n, bufferChannels, detectorChannels, dryOut);
-        }
-    }
+    processChunks (block, shape, totals);
 
     if (dryOut != nullptr)
         dryOut->setNotClear();
 
-    blockOpenness = decision.openness();
+    blockOpenness = decision.getOpenness();
     blockPeakDb = gainToDb (totals.largestDetector);
     blockGainReductionDb = std::min (-detail::kLevelFloorDb, -gainToDb (totals.smallestGain));
     blockState = decision.currentState();
 }
 
-CurveShape GateEngine::followAnalyser() noexcept
+void GateEngine::processChunks (const Block& block, CurveShape shape, BlockTotals& totals) noexcept
+{
+    // The detector's level and the openness are serial chains of about the
+    // same length; run one after the other they add up. So the openness of
+    // each chunk (or the expander's decay on its floor) runs in the same
+    // loop as the next chunk's detector, which writes the other bank
+    // meanwhile; only the last chunk's runs on its own. A chunk whose gains
+    // are written once it is decided has nothing to share that loop with:
+    // it goes out first, and the next one is detected into the same bank.
+    DetectedChunk chunk = detect (block, 0, 0, AlongsideWork::nothing, 0, totals);
+
+    for (;;)
+    {
+        const Next next = decide (chunk, shape, totals);
+        const int nextOffset = chunk.offset + chunk.n;
+        const bool last = nextOffset >= block.numSamples;
+
+        if (next == Next::done)
+        {
+            output (block, chunk);
+
+            if (last)
+                break;
+
+            chunk = detect (block, nextOffset, chunk.bank, AlongsideWork::nothing, 0, totals);
+            continue;
+        }
+
+        if (next == Next::curve)
+            curve (chunk, shape);
+
+        DetectedChunk following;
+
+        if (! last)
+        {
+            // The openness's last step is left for gains(), which keeps the state.
+            const AlongsideWork work = next == Next::curve ? AlongsideWork::openness : AlongsideWork::decay;
+            const int steps = next == Next::curve ? chunk.n - 1 : chunk.n;
+            following = detect (block, nextOffset, chunk.bank ^ 1, work, steps, totals);
+        }
+        else
+        {
+            openness (next, chunk);
+        }
+
+        gains (next, chunk, totals);
+        output (block, chunk);
+
+        if (last)
+            break;
+
+        chunk = following;
+    }
+}
+
+void GateEngine::followAnalyser() noexcept
 {
     analyser.derive (params.autoStrength);
     aimSmoother (thresholdSmoother, analyser.getThresholdDb());
@@ -164,235 +203,252 @@ CurveShape GateEngine::followAnalyser() noexcept
         decision.forgetTimes();
         decision.setTimes (analyser.getAttackMs(), analyser.getReleaseMs(), analyser.getHoldMs(), sampleRate);
     }
-
-    return { analyser.getSlope(), analyser.getKnee() };
 }
 
-void GateEngine::detectAndDecide (float* const* channels, int offset, int n, int detectorChannels,
-                                  CurveShape shape, BlockTotals& totals) noexcept
+CurveShape GateEngine::curveShape() const noexcept
 {
-    detect (channels, offset, n, detectorChannels, totals, Beside::nothing, 0);
+    if (mode == GateMode::automatic)
+        return { analyser.getSlope(), analyser.getKnee() };
 
-    if (params.autoMode)
-    {
-        decideCurve<true> (n, shape, totals);
-    }
-    else if (! params.expanderMode)
-    {
-        decision.decideGate (decisionChunk (n), { thresholdSmoother, rangeSmoother }, cache, totals.smallestGain);
-    }
-    else
-    {
-        const auto need = decision.settleExpander (decisionChunk (n), { thresholdSmoother, rangeSmoother }, cache,
-                                                   shape.slope, shape.knee, totals.smallestGain);
-
-        if (need == GateDecision::Expander::curve)
-            decideCurve<false> (n, shape, totals);
-        else if (need == GateDecision::Expander::decays)
-            decay (n, totals);
-    }
+    return { kExpanderSlope, kExpanderKneeDb };
 }
 
-void GateEngine::processCurveChunks (float* const* channels, int numSamples, int bufferChannels, int detectorChannels,
-                                     CurveShape shape, BlockTotals& totals, juce::AudioBuffer<float>* dryOut) noexcept
+GateEngine::DetectedChunk GateEngine::detect (const Block& block, int offset, int bank, AlongsideWork work, int steps,
+                                              BlockTotals& totals) noexcept
 {
-    // The detector's envelope and the soft-knee envelope are serial chains
-    // of about the same length; run one after the other they add up. So
-    // each chunk's envelope (or the expander's decay on its floor) runs in
-    // the same loop as the next chunk's detector, which writes the other
-    // bank meanwhile.
-    using Expander = GateDecision::Expander;
-    const bool withAnalyser = params.autoMode;
-    decidingBank = detectingBank = 0;
-    detect (channels, 0, std::min (kChunk, numSamples), detectorChannels, totals, Beside::nothing, 0);
+    DetectedChunk chunk;
+    chunk.offset = offset;
+    chunk.n = std::min (kChunk, block.numSamples - offset);
+    chunk.bank = bank;
 
-    for (int offset = 0; offset < numSamples; offset += kChunk)
-    {
-        const int n = std::min (kChunk, numSamples - offset);
-        const int nextOffset = offset + n;
-        const int nextN = std::min (kChunk, numSamples - nextOffset);
-
-        const auto need = withAnalyser ? Expander::curve
-                                       : decision.settleExpander (decisionChunk (n), { thresholdSmoother, rangeSmoother },
-                                                                  cache, shape.slope, shape.knee, totals.smallestGain);
-        const bool needsEnvelope = need == Expander::curve;
-        const bool decays = need == Expander::decays;
-
-        if (needsEnvelope)
-            computeTargets (n, shape);
-
-        if (nextN > 0)
-        {
-            detectingBank = decidingBank ^ 1;
-            detect (channels, nextOffset, nextN, detectorChannels, totals,
-                    needsEnvelope ? Beside::envelope : decays ? Beside::decay : Beside::nothing,
-                    needsEnvelope ? n - 1 : n);
-        }
-        else if (needsEnvelope)
-        {
-            runEnvelope (withAnalyser, n);
-        }
-        else if (decays)
-        {
-            runDecay (n);
-        }
-
-        if (needsEnvelope)
-        {
-            if (withAnalyser)
-                finishCurve<true> (n, totals);
-            else
-                finishCurve<false> (n, totals);
-        }
-        else if (decays)
-        {
-            decision.finishDecay (decayChunk (n), cache, totals.smallestGain);
-        }
-
-        writeChunk (channels, offset, n, bufferChannels, detectorChannels, dryOut);
-        decidingBank = detectingBank;
-    }
-
-    decidingBank = detectingBank = 0;
-}
-
-void GateEngine::detect (float* const* channels, int offset, int n, int detectorChannels,
-                         BlockTotals& totals, Beside beside, int steps) noexcept
-{
-    // The detector of the whole chunk first: its envelope is a serial
-    // recurrence, and so are the side-chain biquads; in one loop the two
-    // chains overlap. The steps are left unchecked for overflow, which only
-    // a detector level near the largest float can cause, and the chunk runs
-    // again checked in that case.
-    const auto start = detector.save (detectorChannels);
-    const Smoother startThreshold = thresholdSmoother, startRange = rangeSmoother;
-
-    // The soft-knee modes take their moving ramps from the same loop, a
-    // chain of additions that then costs nothing of its own.
-    rangeRestsInChunk = rangeSmoother.restsFor (n);
-    rampsWritten = (params.autoMode || params.expanderMode)
-                   && ! (thresholdSmoother.restsFor (n) && rangeRestsInChunk);
+    // The soft-knee modes take their moving ramps from the detector's loop,
+    // a chain of additions that then costs nothing of its own.
+    chunk.rangeRests = rangeSmoother.restsFor (chunk.n);
+    chunk.rampsWritten = mode != GateMode::gate && ! (thresholdSmoother.restsFor (chunk.n) && chunk.rangeRests);
 
     // A releasing gate's decay is another chain of its own; it is worked
-    // out beside the detector too, and used if nothing in the chunk re-opens
-    // the gate. (Beside the side-chain filter's chains it measured slower.)
-    decayWritten = ! params.autoMode && ! params.expanderMode && decision.isReleasing() && ! detector.isFiltering();
+    // out alongside the detector too, and used if nothing in the chunk
+    // re-opens the gate. (Alongside the side-chain filter's chains it
+    // measured slower.)
+    chunk.decayWritten = mode == GateMode::gate && decision.isReleasing() && ! detector.isFiltering();
 
-    // The previous chunk's envelope or decay may run in the same loop (see
-    // processCurveChunks); it does not depend on this chunk's detector, so
-    // it stands whatever happens to the detector below.
-    float largest = 0.0f;
+    // The detector's level is a serial recurrence, and so are the
+    // side-chain biquads; in one loop the two chains overlap. The steps are
+    // left unchecked for overflow, which only a detector level near the
+    // largest float can cause, and the chunk runs again checked in that
+    // case. The work of the chunk before does not depend on this chunk's
+    // detector, so it stands whatever happens to the detector.
+    const auto start = detector.save (block.detectorChannels);
+    const Smoother startThreshold = thresholdSmoother, startRange = rangeSmoother;
 
-    if (beside == Beside::envelope && steps > 0)
-        largest = params.autoMode ? followDetectorBesideEnvelope<true> (channels, offset, n, detectorChannels, steps)
-                                  : followDetectorBesideEnvelope<false> (channels, offset, n, detectorChannels, steps);
-    else if (beside == Beside::decay)
-        largest = followDetectorBesideDecay (channels, offset, n, detectorChannels, steps);
-    else
-        largest = followDetector<false> (channels, offset, n, detectorChannels);
+    float largest = followDetector (block, chunk, work, steps);
 
-    if (detector.overflowed (detectorChannels))
+    if (detector.overflowed (block.detectorChannels))
     {
-        detector.restore (start, detectorChannels);
+        detector.restore (start, block.detectorChannels);
         thresholdSmoother = startThreshold;
         rangeSmoother = startRange;
-        largest = followDetector<true> (channels, offset, n, detectorChannels);
+        largest = followDetectorAlone<true> (block, chunk);
     }
 
     totals.largestDetector = std::max (totals.largestDetector, largest);
     detector.endChangeIfDone();
+    return chunk;
 }
 
-template <bool checked>
-float GateEngine::followDetector (float* const* channels, int offset, int n, int detectorChannels) noexcept
+GateEngine::Next GateEngine::decide (const DetectedChunk& chunk, CurveShape shape, BlockTotals& totals) noexcept
 {
-    const SideChainDetector::Output out { detectorScratch.data() + detectingBank * numChannels * kChunk,
-                                          levelScratch.data() + detectingBank * kChunk };
+    const GateDecision::Ramps ramps { thresholdSmoother, rangeSmoother };
 
-    if (rampsWritten)
+    switch (mode)
     {
-        NothingAlongside nothing;
-        return rangeRestsInChunk ? followBesideRamps<checked, false> (channels, offset, n, detectorChannels, nothing)
-                                 : followBesideRamps<checked, true> (channels, offset, n, detectorChannels, nothing);
+        case GateMode::gate:
+            decision.decideGate (decisionChunk (chunk), ramps, cache, totals.smallestGain);
+            return Next::done;
+
+        case GateMode::expander:
+            return decision.settleExpander (decisionChunk (chunk), ramps, cache, shape.slope, shape.knee,
+                                            totals.smallestGain);
+
+        case GateMode::automatic:
+            break;
     }
 
-    if (decayWritten)
+    return Next::curve; // Auto takes the curve on every chunk
+}
+
+void GateEngine::curve (const DetectedChunk& chunk, CurveShape shape) noexcept
+{
+    // The soft-knee modes need the level in dB of every sample (the Auto
+    // analyser follows it) and usually a power for the curve. Neither
+    // depends on the gate's own state, so the target openness of the whole
+    // chunk is worked out first; only the openness (with the analyser's
+    // trackers alongside it) is left to run sample by sample.
+    const int n = chunk.n;
+    const auto bank = (size_t) chunk.bank;
+    float* thresholds = thresholdScratch.data() + chunk.bank * kChunk;
+    float* ranges = rangeScratch.data() + chunk.bank * kChunk;
+
+    // The ramps: where one moves, the detector's loop wrote it (the range
+    // only where it moves too).
+    if (! chunk.rampsWritten)
+    {
+        thresholdFills[bank].fill (thresholds, thresholdSmoother.restingValue(), n);
+        thresholdSmoother.skip (n);
+    }
+
+    if (! chunk.rampsWritten || chunk.rangeRests)
+    {
+        rangeFills[bank].fill (ranges, rangeSmoother.restingValue(), n);
+        rangeSmoother.skip (n);
+    }
+
+    SoftKneeCurve::computeFloorGains (ranges, chunk.rangeRests, cache,
+                                      { rangeGainScratch.data(), floorGainScratch.data(), rangeGainFill, floorGainFill }, n);
+
+    SoftKneeCurve::targets (*kernels, { levelScratch.data() + chunk.bank * kChunk, thresholds, ranges, rangeGainScratch.data(),
+                                        floorGainScratch.data(), targetScratch.data(), reloadScratch.data(), shape.slope,
+                                        shape.knee },
+                            n);
+}
+
+void GateEngine::openness (Next next, const DetectedChunk& chunk) noexcept
+{
+    const int n = chunk.n;
+
+    if (next == Next::decay)
     {
         ReleaseDecay decay (decision, decayScratch.data());
-        return detector.follow<checked> (channels, offset, n, detectorChannels, out, decay);
-    }
 
-    NothingAlongside nothing;
-    return detector.follow<checked> (channels, offset, n, detectorChannels, out, nothing);
+        for (int j = 0; j < n; ++j)
+            decay.step (j);
+    }
+    else if (next == Next::curve)
+    {
+        auto follow = [this, n] (auto&& openness) noexcept
+        {
+            for (int i = 0; i < n - 1; ++i)
+                openness.step (i);
+
+            openness.store (decision, analyser);
+        };
+
+        if (mode == GateMode::automatic)
+            follow (softKneeOpenness<true> (chunk.bank));
+        else
+            follow (softKneeOpenness<false> (chunk.bank));
+    }
+}
+
+void GateEngine::gains (Next next, const DetectedChunk& chunk, BlockTotals& totals) noexcept
+{
+    if (next == Next::decay)
+        decision.finishDecay (decayChunk (chunk.n), cache, totals.smallestGain);
+    else if (next == Next::curve && mode == GateMode::automatic)
+        finishCurve<true> (chunk, totals);
+    else if (next == Next::curve)
+        finishCurve<false> (chunk, totals);
 }
 
 template <bool withAnalyser>
-float GateEngine::followDetectorBesideEnvelope (float* const* channels, int offset, int n, int detectorChannels,
-                                                int envelopeSteps) noexcept
+void GateEngine::finishCurve (const DetectedChunk& chunk, BlockTotals& totals) noexcept
 {
-    const SideChainDetector::Output out { detectorScratch.data() + detectingBank * numChannels * kChunk,
-                                          levelScratch.data() + detectingBank * kChunk };
-    using Envelope = EnvelopeAlongside<SoftKneeEnvelope<withAnalyser>>;
-    Envelope envelope { softKneeEnvelope<withAnalyser>(), envelopeSteps };
+    const int last = chunk.n - 1;
+    opennessScratch[(size_t) last] = decision.finishSoftKnee (targetScratch[(size_t) last], reloadScratch[(size_t) last] != 0);
 
-    float largest = 0.0f;
+    if constexpr (withAnalyser)
+        analyser.process (levelScratch[(size_t) (chunk.bank * kChunk + last)]);
 
-    if (! rampsWritten)
-        largest = detector.follow<false> (channels, offset, n, detectorChannels, out, envelope);
-    else if (rangeRestsInChunk)
-        largest = followBesideRamps<false, false> (channels, offset, n, detectorChannels, envelope);
-    else
-        largest = followBesideRamps<false, true> (channels, offset, n, detectorChannels, envelope);
-
-    envelope.envelope.store (decision, analyser);
-    return largest;
+    totals.smallestGain = kernels->gains (floorGainScratch.data(), opennessScratch.data(), gainScratch.data(), chunk.n,
+                                          totals.smallestGain);
 }
 
-float GateEngine::followDetectorBesideDecay (float* const* channels, int offset, int n, int detectorChannels,
-                                             int steps) noexcept
+float GateEngine::followDetector (const Block& block, const DetectedChunk& chunk, AlongsideWork work, int steps) noexcept
 {
-    EnvelopeAlongside<ReleaseDecay> decay { { decision, decayScratch.data() }, steps };
+    if (work == AlongsideWork::openness && steps > 0)
+        return mode == GateMode::automatic ? followDetectorWithOpenness<true> (block, chunk, steps)
+                                           : followDetectorWithOpenness<false> (block, chunk, steps);
 
-    if (! rampsWritten)
+    if (work == AlongsideWork::decay)
     {
-        const SideChainDetector::Output out { detectorScratch.data() + detectingBank * numChannels * kChunk,
-                                              levelScratch.data() + detectingBank * kChunk };
-        return detector.follow<false> (channels, offset, n, detectorChannels, out, decay);
+        OpennessAlongside<ReleaseDecay> decay { { decision, decayScratch.data() }, steps };
+        return followDetectorWithRamps<false> (block, chunk, decay);
     }
 
-    return rangeRestsInChunk ? followBesideRamps<false, false> (channels, offset, n, detectorChannels, decay)
-                             : followBesideRamps<false, true> (channels, offset, n, detectorChannels, decay);
+    return followDetectorAlone<false> (block, chunk);
 }
 
-template <bool checked, bool rangeMoves, typename Other>
-float GateEngine::followBesideRamps (float* const* channels, int offset, int n, int detectorChannels, Other& other) noexcept
+// The detector with nothing of the chunk before: only the ramps, or the
+// gate's decay, alongside.
+template <bool checked>
+float GateEngine::followDetectorAlone (const Block& block, const DetectedChunk& chunk) noexcept
 {
-    const SideChainDetector::Output out { detectorScratch.data() + detectingBank * numChannels * kChunk,
-                                          levelScratch.data() + detectingBank * kChunk };
-    BothAlongside<RampWriterOf<rangeMoves>, Other> both {
-        { thresholdSmoother, rangeSmoother, thresholdScratch.data() + detectingBank * kChunk,
-          rangeScratch.data() + detectingBank * kChunk },
-        other
-    };
-    const float largest = detector.follow<checked> (channels, offset, n, detectorChannels, out, both);
-    both.first.store (thresholdSmoother, rangeSmoother);
-    thresholdFills[(size_t) detectingBank].forget();
+    if (chunk.decayWritten)
+    {
+        ReleaseDecay decay (decision, decayScratch.data());
+        return detector.follow<checked> (block.channels, chunk.offset, chunk.n, block.detectorChannels,
+                                         detectorOutput (chunk.bank), decay);
+    }
 
-    if constexpr (rangeMoves)
-        rangeFills[(size_t) detectingBank].forget();
+    NothingAlongside nothing;
+    return followDetectorWithRamps<checked> (block, chunk, nothing);
+}
 
-    other = both.second;
+template <bool withAnalyser>
+float GateEngine::followDetectorWithOpenness (const Block& block, const DetectedChunk& chunk, int steps) noexcept
+{
+    // The openness of the chunk before, in the other bank.
+    OpennessAlongside<SoftKneeOpenness<withAnalyser>> openness { softKneeOpenness<withAnalyser> (chunk.bank ^ 1), steps };
+    const float largest = followDetectorWithRamps<false> (block, chunk, openness);
+    openness.follower.store (decision, analyser);
     return largest;
 }
 
-GateDecision::Chunk GateEngine::decisionChunk (int n) noexcept
+template <bool checked, typename Work>
+float GateEngine::followDetectorWithRamps (const Block& block, const DetectedChunk& chunk, Work& work) noexcept
 {
-    return { n,
-             levelScratch.data() + decidingBank * kChunk,
+    if (! chunk.rampsWritten)
+        return detector.follow<checked> (block.channels, chunk.offset, chunk.n, block.detectorChannels,
+                                         detectorOutput (chunk.bank), work);
+
+    return chunk.rangeRests ? followDetectorWithRampWriter<checked, false> (block, chunk, work)
+                            : followDetectorWithRampWriter<checked, true> (block, chunk, work);
+}
+
+template <bool checked, bool rangeMoves, typename Work>
+float GateEngine::followDetectorWithRampWriter (const Block& block, const DetectedChunk& chunk, Work& work) noexcept
+{
+    const auto bank = (size_t) chunk.bank;
+    BothAlongside<RampWriter<rangeMoves>, Work> both {
+        { thresholdSmoother, rangeSmoother, thresholdScratch.data() + chunk.bank * kChunk,
+          rangeScratch.data() + chunk.bank * kChunk },
+        work
+    };
+    const float largest = detector.follow<checked> (block.channels, chunk.offset, chunk.n, block.detectorChannels,
+                                                    detectorOutput (chunk.bank), both);
+    both.first.store (thresholdSmoother, rangeSmoother);
+    thresholdFills[bank].forget();
+
+    if constexpr (rangeMoves)
+        rangeFills[bank].forget();
+
+    work = both.second;
+    return largest;
+}
+
+SideChainDetector::Output GateEngine::detectorOutput (int bank) noexcept
+{
+    return { detectorScratch.data() + bank * numChannels * kChunk, levelScratch.data() + bank * kChunk };
+}
+
+GateDecision::Chunk GateEngine::decisionChunk (const DetectedChunk& chunk) noexcept
+{
+    return { chunk.n,
+             levelScratch.data() + chunk.bank * kChunk,
              detector.lowestLevel(),
              detector.highestLevel(),
-             rampsWritten,
-             decayWritten ? decayScratch.data() : nullptr,
+             chunk.rampsWritten,
+             chunk.decayWritten ? decayScratch.data() : nullptr,
              gainScratch.data() };
 }
 
@@ -401,112 +457,32 @@ GateDecision::Chunk GateEngine::decayChunk (int n) noexcept
     return { n, nullptr, 0.0f, 0.0f, false, decayScratch.data(), gainScratch.data() };
 }
 
-void GateEngine::runDecay (int n) noexcept
-{
-    ReleaseDecay decay (decision, decayScratch.data());
-
-    for (int j = 0; j < n; ++j)
-        decay.step (j);
-}
-
-void GateEngine::decay (int n, BlockTotals& totals) noexcept
-{
-    runDecay (n);
-    decision.finishDecay (decayChunk (n), cache, totals.smallestGain);
-}
-
 template <bool withAnalyser>
-void GateEngine::decideCurve (int n, CurveShape shape, BlockTotals& totals) noexcept
+SoftKneeOpenness<withAnalyser> GateEngine::softKneeOpenness (int bank) noexcept
 {
-    computeTargets (n, shape);
-    runEnvelope (withAnalyser, n);
-    finishCurve<withAnalyser> (n, totals);
+    return { decision, analyser, targetScratch.data(), reloadScratch.data(), levelScratch.data() + bank * kChunk,
+             opennessScratch.data() };
 }
 
-void GateEngine::computeTargets (int n, CurveShape shape) noexcept
+void GateEngine::output (const Block& block, const DetectedChunk& chunk) noexcept
 {
-    // The soft-knee modes need the level in dB of every sample (the Auto
-    // analyser follows it) and usually a power for the curve. Neither
-    // depends on the gate's own state, so the target openness of the whole
-    // chunk is worked out first; only the envelope (with the analyser's
-    // trackers beside it) is left to run sample by sample.
-    float* thresholds = thresholdScratch.data() + decidingBank * kChunk;
-    float* ranges = rangeScratch.data() + decidingBank * kChunk;
+    for (int k = 0; k < block.bufferChannels; ++k)
+        outputChannel (block, chunk, k);
 
-    // The ramps: where one moves, the detector's loop wrote it (the range
-    // only where it moves too).
-    if (! rampsWritten)
-    {
-        thresholdFills[(size_t) decidingBank].fill (thresholds, thresholdSmoother.restingValue(), n);
-        thresholdSmoother.skip (n);
-    }
-
-    if (! rampsWritten || rangeRestsInChunk)
-    {
-        rangeFills[(size_t) decidingBank].fill (ranges, rangeSmoother.restingValue(), n);
-        rangeSmoother.skip (n);
-    }
-
-    SoftKneeCurve::computeFloorGains (ranges, rangeRestsInChunk, cache,
-                                      { rangeGainScratch.data(), floorGainScratch.data(), rangeGainFill, floorGainFill }, n);
-
-    SoftKneeCurve::targets (*kernels, { levelScratch.data() + decidingBank * kChunk, thresholds, ranges, rangeGainScratch.data(),
-                     floorGainScratch.data(), targetScratch.data(), reloadScratch.data(), shape.slope, shape.knee }, n);
+    lookahead.advance (chunk.n);
 }
 
-template <bool withAnalyser>
-SoftKneeEnvelope<withAnalyser> GateEngine::softKneeEnvelope() noexcept
+void GateEngine::outputChannel (const Block& block, const DetectedChunk& chunk, int channel) noexcept
 {
-    return { decision, analyser, targetScratch.data(), reloadScratch.data(),
-             levelScratch.data() + decidingBank * kChunk, gainScratch.data() };
-}
-
-void GateEngine::runEnvelope (bool withAnalyser, int n) noexcept
-{
-    auto run = [this, n] (auto&& envelope) noexcept
-    {
-        for (int i = 0; i < n - 1; ++i)
-            envelope.step (i);
-
-        envelope.store (decision, analyser);
-    };
-
-    if (withAnalyser)
-        run (softKneeEnvelope<true>());
-    else
-        run (softKneeEnvelope<false>());
-}
-
-template <bool withAnalyser>
-void GateEngine::finishCurve (int n, BlockTotals& totals) noexcept
-{
-    float* envelopes = gainScratch.data();
-    envelopes[n - 1] = decision.finishSoftKnee (targetScratch[(size_t) n - 1], reloadScratch[(size_t) n - 1] != 0);
-
-    if constexpr (withAnalyser)
-        analyser.process (levelScratch[(size_t) (decidingBank * kChunk + n - 1)]);
-
-    totals.smallestGain = kernels->gains (floorGainScratch.data(), envelopes, gainScratch.data(), n, totals.smallestGain);
-}
-
-void GateEngine::writeChunk (float* const* channels, int offset, int n, int bufferChannels, int detectorChannels,
-                             juce::AudioBuffer<float>* dryOut) noexcept
-{
-    for (int k = 0; k < bufferChannels; ++k)
-        writeChannel (channels[k] + offset, k, offset, n, k < detectorChannels, dryOut);
-
-    lookahead.advance (n);
-}
-
-void GateEngine::writeChannel (float* samples, int channel, int offset, int n, bool isDetectorChannel,
-                               juce::AudioBuffer<float>* dryOut) noexcept
-{
+    const int n = chunk.n;
+    float* samples = block.channels[channel] + chunk.offset;
+    const bool isDetectorChannel = channel < block.detectorChannels;
     const bool listen = params.scListen;
 
     // A detector channel's input was already cleaned of non-finite samples
     // on its way into the detector, unless the filter changed it there.
     const float* const detectorSignal = isDetectorChannel
-                                            ? detectorScratch.data() + (decidingBank * numChannels + channel) * kChunk
+                                            ? detectorScratch.data() + (chunk.bank * numChannels + channel) * kChunk
                                             : nullptr;
     LookaheadDelay::Delayed delayed { detectorSignal, detectorSignal };
 
@@ -521,23 +497,23 @@ void GateEngine::writeChannel (float* samples, int channel, int offset, int n, b
     if (lookahead.hasLine (channel))
         delayed = lookahead.process (channel, delayed.input, delayed.detector, n, listen);
 
-    if (dryOut != nullptr && channel < dryOut->getNumChannels())
+    if (block.dryOut != nullptr && channel < block.dryOut->getNumChannels())
     {
-        const int count = juce::jlimit (0, n, dryOut->getNumSamples() - offset);
+        const int count = juce::jlimit (0, n, block.dryOut->getNumSamples() - chunk.offset);
         if (count > 0)
-            std::copy (delayed.input, delayed.input + count, dryOut->getWritePointer (channel) + offset);
+            std::copy (delayed.input, delayed.input + count, block.dryOut->getWritePointer (channel) + chunk.offset);
     }
 
-    const float* gains = gainScratch.data();
+    const float* gainsOfChunk = gainScratch.data();
 
     if (listen)
         for (int j = 0; j < n; ++j)
             samples[j] = finiteOrZero (delayed.detector[j]);
     else if (params.delta)
         for (int j = 0; j < n; ++j)
-            samples[j] = finiteOrZero (delayed.input[j] * (1.0f - gains[j]));
+            samples[j] = finiteOrZero (delayed.input[j] * (1.0f - gainsOfChunk[j]));
     else
-        kernels->apply (delayed.input, gains, samples, n);
+        kernels->apply (delayed.input, gainsOfChunk, samples, n);
 }
 
 } // namespace velin

@@ -49,7 +49,7 @@ void SideChainDetector::reset() noexcept
     }
 
     atRest = true;
-    envelope = 0.0f;
+    level = 0.0f;
 }
 
 void SideChainDetector::filterAt (float newCutoffHz) noexcept
@@ -133,7 +133,7 @@ void SideChainDetector::handOver() noexcept
 
 SideChainDetector::Snapshot SideChainDetector::save (int detectorChannels) const noexcept
 {
-    Snapshot snapshot { envelope, {}, {}, change };
+    Snapshot snapshot { level, {}, {}, change };
 
     if (detail::hasFastDetector (detectorChannels))
         for (int i = 0; i < detectorChannels; ++i)
@@ -149,7 +149,7 @@ SideChainDetector::Snapshot SideChainDetector::save (int detectorChannels) const
 
 void SideChainDetector::restore (const Snapshot& snapshot, int detectorChannels) noexcept
 {
-    envelope = snapshot.envelope;
+    level = snapshot.level;
 
     if (! detail::hasFastDetector (detectorChannels))
         return;

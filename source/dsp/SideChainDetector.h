@@ -14,7 +14,7 @@
 namespace velin
 {
 
-// Work that runs in the detector's loop, one step per sample, beside the
+// Work that runs in the detector's loop, one step per sample, alongside the
 // detector's own chain: step (j) for every sample of the chunk, then
 // finish (n). This one does nothing.
 struct NothingAlongside
@@ -47,7 +47,7 @@ struct BothAlongside
 };
 
 // The side chain's detector: a high-pass on each detector channel, and a
-// peak follower of the loudest one, whose envelope is the level every
+// peak follower of the loudest one, whose output is the level every
 // later stage reads.
 class SideChainDetector
 {
@@ -80,7 +80,7 @@ public:
     int channelsOf (int bufferChannels) const noexcept { return std::min ((int) filters.size(), bufferChannels); }
 
     // Where a chunk's results go: each channel's detector signal, kChunk
-    // apart, and the envelope of every sample.
+    // apart, and the level of every sample.
     struct Output
     {
         float* signals;
@@ -90,7 +90,7 @@ public:
     // Follows a chunk and returns its largest peak. The work alongside runs
     // in the same loop: two serial chains that do not wait on each other
     // overlap there. Unchecked, a level near the largest float can overflow
-    // the envelope, and an overflow or a non-finite input leaves a steady
+    // the level, and an overflow or a non-finite input leaves a steady
     // filter non-finite; overflowed() then says so, and the caller restores
     // the snapshot taken before and runs the chunk again checked.
     template <bool checked, typename Alongside>
@@ -111,11 +111,11 @@ public:
         return followChannels<FilterMode::on, checked, float> (channels, offset, n, detectorChannels, out, alongside);
     }
 
-    // A filter that overflowed either passed it on to the envelope, which
+    // A filter that overflowed either passed it on to the level, which
     // keeps it, or still holds it in its state.
     bool overflowed (int detectorChannels) const noexcept
     {
-        bool finite = std::isfinite (envelope);
+        bool finite = std::isfinite (level);
 
         for (int i = 0; i < std::min (detectorChannels, (int) filters.size()); ++i)
             finite = finite && filters[(size_t) i].isFinite();
@@ -125,7 +125,7 @@ public:
 
     struct Snapshot
     {
-        float envelope;
+        float level;
         std::array<SideChainFilter, 2> filters, incoming;
         CutoffChange change;
     };
@@ -133,7 +133,7 @@ public:
     Snapshot save (int detectorChannels) const noexcept;
     void restore (const Snapshot& snapshot, int detectorChannels) noexcept;
 
-    // The envelope's extremes over the last chunk.
+    // The level's extremes over the last chunk.
     float lowestLevel() const noexcept { return chunkLowestLevel; }
     float highestLevel() const noexcept { return chunkHighestLevel; }
 
@@ -155,7 +155,7 @@ private:
         return followMany<mode, Sample> (channels, offset, n, detectorChannels, out, alongside);
     }
 
-    // Only while the cutoff changes, and out of line: inlined beside the
+    // Only while the cutoff changes, and out of line: inlined alongside the
     // steady loops it made the compiler stop inlining their per-sample steps.
     template <bool checked, typename Alongside>
     [[gnu::noinline]] float followChanging (float* const* channels, int offset, int n, int detectorChannels, Output out,
@@ -178,6 +178,22 @@ private:
     template <FilterMode mode, bool checked, bool stereo, typename Sample, typename Alongside>
     float followOneOrTwo (float* const* channels, int offset, int n, Output out, Alongside& alongside) noexcept;
 
+    // The input and the detector signal of one or two channels over a chunk.
+    struct Pair
+    {
+        const float* inL;
+        const float* inR;
+        float* outL;
+        float* outR;
+    };
+
+    template <FilterMode mode, bool checked, bool stereo, typename Biquad>
+    static float signalsAt (int j, const Pair& pair, Biquad& left, Biquad& right, Biquad& leftComing,
+                            Biquad& rightComing, const CutoffChange& moving) noexcept;
+    template <FilterMode mode, bool stereo, typename Biquad>
+    void keepFilters (const Biquad& left, const Biquad& right, const Biquad& leftComing, const Biquad& rightComing,
+                      int n) noexcept;
+
     template <FilterMode mode, typename Sample, typename Alongside>
     float followMany (float* const* channels, int offset, int n, int detectorChannels, Output out,
                       Alongside& alongside) noexcept;
@@ -198,11 +214,11 @@ private:
     float cutoffHz = -1.0f;   // the running filters' cutoff
     float targetHz = -1.0f;   // the cutoff last asked for
 
-    // While the cutoff changes: the filters at the new cutoff, beside the running ones.
+    // While the cutoff changes: the filters at the new cutoff, next to the running ones.
     std::vector<SideChainFilter> incoming;
     CutoffChange change;
 
-    float envelope = 0.0f;
+    float level = 0.0f; // the peak follower's
     float attackCoeff = 0.0f, releaseCoeff = 0.0f;
     float chunkLowestLevel = 0.0f, chunkHighestLevel = 0.0f;
 };
@@ -249,7 +265,7 @@ namespace detail
 
     // Unfiltered, a chunk's detector signals and peaks need nothing of the
     // samples before: they are worked out for the whole chunk at once, in
-    // vectors, before the envelope's loop.
+    // vectors, before the level's loop.
     template <bool stereo>
     void cleanAndPeak (const float* inL, const float* inR, float* outL, float* outR, float* peaks, int n) noexcept
     {
@@ -271,93 +287,50 @@ namespace detail
     }
 } // namespace detail
 
-// One loop for one or two channels; the right channel of a mono detector is
-// compiled out. Unfiltered and beside busy work, the signals and peaks are
-// worked out first, in vectors, and the loop is left with the envelope's
-// chain and the work alongside; otherwise the loop waits on the envelope's
-// chain, and does the rest in the meantime.
-template <SideChainDetector::FilterMode mode, bool checked, bool stereo, typename Sample, typename Alongside>
-float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int n, Output out,
-                                         Alongside& alongside) noexcept
+// The detector signals of one or two channels at sample j, through the
+// filters the caller keeps in registers (the right channel of a mono
+// detector is compiled out); returns their peak. Forced inline for the
+// same reason as detectorSample.
+template <SideChainDetector::FilterMode mode, bool checked, bool stereo, typename Biquad>
+forcedinline float SideChainDetector::signalsAt (int j, const Pair& pair, Biquad& left, Biquad& right, Biquad& leftComing,
+                                                 Biquad& rightComing, const CutoffChange& moving) noexcept
 {
-    constexpr bool filterOn = mode == FilterMode::on;
-    constexpr bool changing = mode == FilterMode::changing;
+    float l, r = 0.0f;
 
-    const float* inL = channels[0] + offset;
-    const float* inR = channels[stereo ? 1 : 0] + offset;
-    float* outL = out.signals;
-    float* outR = outL + detail::kChunk;
-    float* levels = out.levels;
-    // In registers: the filters, in the precision they run in, and the work alongside.
-    auto left = filters[0].in<Sample>(), right = filters[stereo ? 1 : 0].in<Sample>();
-    auto leftComing = incoming[0].in<Sample>(), rightComing = incoming[stereo ? 1 : 0].in<Sample>();
-    const CutoffChange moving = change;
-    Alongside along = alongside;
-
-    float env = envelope;
-    const float attack = attackCoeff, release = releaseCoeff;
-    const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
-    float largest = 0.0f;
-    // The envelope's extremes over the chunk, for the resting checks; off
-    // the serial chain, they cost no time here.
-    float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
-
-    constexpr bool peaksFirst = mode == FilterMode::off && detail::isBusy<Alongside>;
-    constexpr bool extremes = detail::takesShortcuts<Alongside>;
-
-    if constexpr (peaksFirst)
-        detail::cleanAndPeak<stereo> (inL, inR, outL, outR, levels, n);
-
-    for (int j = 0; j < n; ++j)
+    if constexpr (mode == FilterMode::changing)
     {
-        float peak = 0.0f;
+        const float mix = moving.mixAt (j);
+        l = detail::detectorSampleChanging (pair.inL[j], left, leftComing, mix);
 
-        if constexpr (peaksFirst)
-        {
-            peak = levels[j];
-        }
-        else
-        {
-            float l, r = 0.0f;
-
-            if constexpr (changing)
-            {
-                const float mix = moving.mixAt (j);
-                l = detail::detectorSampleChanging (inL[j], left, leftComing, mix);
-
-                if constexpr (stereo)
-                    r = detail::detectorSampleChanging (inR[j], right, rightComing, mix);
-            }
-            else
-            {
-                l = detail::detectorSample<filterOn, checked> (inL[j], left);
-
-                if constexpr (stereo)
-                    r = detail::detectorSample<filterOn, checked> (inR[j], right);
-            }
-
-            outL[j] = l;
-            peak = std::abs (l);
-
-            if constexpr (stereo)
-            {
-                outR[j] = r;
-                peak = std::max (peak, std::abs (r));
-            }
-        }
-
-        env = detail::stepDetector<checked> (env, peak, attack, attackKeep, release, releaseKeep);
-        levels[j] = env;
-        largest = std::max (largest, peak);
-
-        if constexpr (extremes)
-        {
-            lowest = std::min (lowest, env);
-            highest = std::max (highest, env);
-        }
-
-        along.step (j);
+        if constexpr (stereo)
+            r = detail::detectorSampleChanging (pair.inR[j], right, rightComing, mix);
     }
+    else
+    {
+        l = detail::detectorSample<mode == FilterMode::on, checked> (pair.inL[j], left);
+
+        if constexpr (stereo)
+            r = detail::detectorSample<mode == FilterMode::on, checked> (pair.inR[j], right);
+    }
+
+    pair.outL[j] = l;
+    float peak = std::abs (l);
+
+    if constexpr (stereo)
+    {
+        pair.outR[j] = r;
+        peak = std::max (peak, std::abs (r));
+    }
+
+    return peak;
+}
+
+// The filters' state after a chunk, back from the caller's registers.
+template <SideChainDetector::FilterMode mode, bool stereo, typename Biquad>
+void SideChainDetector::keepFilters (const Biquad& left, const Biquad& right, const Biquad& leftComing,
+                                     const Biquad& rightComing, int n) noexcept
+{
+    using Sample = std::remove_reference_t<decltype (left.s1)>;
 
     if constexpr (mode != FilterMode::off)
     {
@@ -367,7 +340,7 @@ float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int
             filters[1].in<Sample>() = right;
     }
 
-    if constexpr (changing)
+    if constexpr (mode == FilterMode::changing)
     {
         incoming[0].in<Sample>() = leftComing;
 
@@ -376,11 +349,64 @@ float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int
 
         change.advance (n);
     }
+}
 
+// One loop for one or two channels. Unfiltered and alongside busy work, the
+// signals and peaks are worked out first, in vectors, and the loop is left
+// with the level's chain and the work alongside; otherwise the loop waits
+// on the level's chain, and does the rest in the meantime.
+template <SideChainDetector::FilterMode mode, bool checked, bool stereo, typename Sample, typename Alongside>
+float SideChainDetector::followOneOrTwo (float* const* channels, int offset, int n, Output out,
+                                         Alongside& alongside) noexcept
+{
+    const Pair pair { channels[0] + offset, channels[stereo ? 1 : 0] + offset, out.signals, out.signals + detail::kChunk };
+    float* levels = out.levels;
+    // In registers: the filters, in the precision they run in, and the work alongside.
+    auto left = filters[0].in<Sample>(), right = filters[stereo ? 1 : 0].in<Sample>();
+    auto leftComing = incoming[0].in<Sample>(), rightComing = incoming[stereo ? 1 : 0].in<Sample>();
+    const CutoffChange moving = change;
+    Alongside along = alongside;
+
+    float value = level;
+    const float attack = attackCoeff, release = releaseCoeff;
+    const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
+    float largest = 0.0f;
+    // The level's extremes over the chunk, for the resting checks; off the
+    // serial chain, they cost no time here.
+    float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
+
+    constexpr bool peaksFirst = mode == FilterMode::off && detail::isBusy<Alongside>;
+    constexpr bool extremes = detail::takesShortcuts<Alongside>;
+
+    if constexpr (peaksFirst)
+        detail::cleanAndPeak<stereo> (pair.inL, pair.inR, pair.outL, pair.outR, levels, n);
+
+    for (int j = 0; j < n; ++j)
+    {
+        float peak;
+
+        if constexpr (peaksFirst)
+            peak = levels[j];
+        else
+            peak = signalsAt<mode, checked, stereo> (j, pair, left, right, leftComing, rightComing, moving);
+
+        value = detail::stepDetector<checked> (value, peak, attack, attackKeep, release, releaseKeep);
+        levels[j] = value;
+        largest = std::max (largest, peak);
+
+        if constexpr (extremes)
+        {
+            lowest = std::min (lowest, value);
+            highest = std::max (highest, value);
+        }
+
+        along.step (j);
+    }
+
+    keepFilters<mode, stereo> (left, right, leftComing, rightComing, n);
     along.finish (n);
     alongside = along;
-
-    envelope = env;
+    level = value;
 
     // Not kept: values no shortcut can take.
     chunkLowestLevel = extremes ? lowest : 0.0f;
@@ -424,7 +450,7 @@ void SideChainDetector::signalsOf (float* const* channels, int offset, int n, in
     }
 }
 
-// Other channel counts: each channel's detector signal, then the envelope,
+// Other channel counts: each channel's detector signal, then the level,
 // then the work alongside. Unchecked runs would leave the filters moved on,
 // so these always step checked.
 template <SideChainDetector::FilterMode mode, typename Sample, typename Alongside>
@@ -436,7 +462,7 @@ float SideChainDetector::followMany (float* const* channels, int offset, int n, 
     if constexpr (mode == FilterMode::changing)
         change.advance (n);
 
-    float env = envelope;
+    float value = level;
     const float attack = attackCoeff, release = releaseCoeff;
     const float attackKeep = 1.0f - attack, releaseKeep = 1.0f - release;
     float* levels = out.levels;
@@ -446,11 +472,11 @@ float SideChainDetector::followMany (float* const* channels, int offset, int n, 
     for (int j = 0; j < n; ++j)
     {
         const float peak = detail::detectorPeak (out.signals, detectorChannels, detail::kChunk, j);
-        env = detail::stepDetector<true> (env, peak, attack, attackKeep, release, releaseKeep);
-        levels[j] = env;
+        value = detail::stepDetector<true> (value, peak, attack, attackKeep, release, releaseKeep);
+        levels[j] = value;
         largest = std::max (largest, peak);
-        lowest = std::min (lowest, env);
-        highest = std::max (highest, env);
+        lowest = std::min (lowest, value);
+        highest = std::max (highest, value);
     }
 
     Alongside along = alongside;
@@ -461,7 +487,7 @@ float SideChainDetector::followMany (float* const* channels, int offset, int n, 
     along.finish (n);
     alongside = along;
 
-    envelope = env;
+    level = value;
     chunkLowestLevel = lowest;
     chunkHighestLevel = highest;
     return largest;

@@ -60,7 +60,7 @@ struct HighPassBiquad
 // The side-chain high-pass of one channel, in float or in double. In float
 // the biquad's coefficients lose the cutoff once it falls below about
 // 1/10,000 of the rate (1 + a1 + a2, which sets it, sinks under the float's
-// resolution beside 1): there it overshoots, and further down its poles
+// resolution next to 1): there it overshoots, and further down its poles
 // leave the unit circle and it runs away. In double the same biquad holds
 // down to the lowest cutoff at the highest rate. Rates where float holds for
 // every cutoff keep it, as it always was, so sessions there sound the same;

@@ -88,7 +88,7 @@ struct Smoother
 // the chunk (Auto moves its threshold far more often than its range), only
 // the threshold is stepped here, and the range is left to its caller.
 template <bool rangeMoves>
-struct RampWriterOf
+struct RampWriter
 {
     Smoother threshold, range;
     float* thresholds;
@@ -112,7 +112,5 @@ struct RampWriterOf
             rangeSmoother = range;
     }
 };
-
-using RampWriter = RampWriterOf<true>;
 
 } // namespace velin

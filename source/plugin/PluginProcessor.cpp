@@ -379,7 +379,7 @@ void VelinGateAudioProcessor::publishMeters (bool lastSubBlockBypassed) noexcept
     constexpr auto relaxed = std::memory_order_relaxed;
 
     const auto peakDb = engine.getBlockPeakDb();
-    const auto& analyser = engine.getAnalyzer();
+    const auto& analyser = engine.getAnalyser();
 
     meters.gateOpenness.store (engine.getBlockOpenness(), relaxed);
     meters.detectorPeakDb.store (peakDb, relaxed);

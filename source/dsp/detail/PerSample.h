@@ -88,7 +88,7 @@ namespace velin::detail
     }
 
     // Work that runs in the detector's loop and fills it by itself (the
-    // soft-knee envelope) says so with kBusy = true: the detector then works
+    // soft-knee openness) says so with kBusy = true: the detector then works
     // out its unfiltered peaks before the loop, in vectors, instead of in it.
     template <typename Alongside, typename = void>
     inline constexpr bool isBusy = false;
@@ -96,7 +96,7 @@ namespace velin::detail
     template <typename Alongside>
     inline constexpr bool isBusy<Alongside, std::void_t<decltype (Alongside::kBusy)>> = Alongside::kBusy;
 
-    // The detector keeps each chunk's lowest and highest envelope for the
+    // The detector keeps each chunk's lowest and highest level for the
     // decisions' shortcuts. Work that belongs to a mode deciding every chunk
     // by its curve (Auto) says so with kShortcuts = false, and the detector
     // then leaves those two chains out of its loop.
@@ -106,7 +106,7 @@ namespace velin::detail
     template <typename Alongside>
     inline constexpr bool takesShortcuts<Alongside, std::void_t<decltype (Alongside::kShortcuts)>> = Alongside::kShortcuts;
 
-    // Mono and stereo detectors run in one loop with everything beside them;
+    // Mono and stereo detectors run in one loop with everything alongside them;
     // other channel counts take a plainer path.
     inline bool hasFastDetector (int detectorChannels) noexcept
     {
@@ -127,31 +127,32 @@ namespace velin::detail
 
     // One step of the detector's peak follower, a one-pole smoother that
     // rises at the attack rate and falls at the release rate. Both steps move
-    // the envelope towards the peak, the attack step further: rising, the
+    // the level towards the peak, the attack step further: rising, the
     // attack step is the larger of the two, falling, the release step is.
     // So the larger one is the step to take, and no comparison with the
-    // envelope is needed on the serial chain from one sample to the next.
+    // level is needed on the serial chain from one sample to the next.
     // Unchecked, a step that overflows leaves infinity, which every later
     // step keeps; the caller then runs the chunk again checked.
     template <bool checked>
-    float stepDetector (float env, float peak, float attack, float attackKeep, float release, float releaseKeep) noexcept
+    float stepDetector (float level, float peak, float attack, float attackKeep, float release, float releaseKeep) noexcept
     {
-        const float rising = env * attackKeep + peak * attack;
-        const float falling = env * releaseKeep + peak * release;
+        const float rising = level * attackKeep + peak * attack;
+        const float falling = level * releaseKeep + peak * release;
         const float next = std::max (rising, falling);
         return checked ? finiteOrZero (next) : next;
     }
 
-    // The envelope of the soft-knee modes: it rises towards the target at
+    // The openness of the soft-knee modes: it rises towards the target at
     // the attack rate, waits out the hold, then falls at the release rate.
-    inline void stepCurveEnvelope (float target, float& env, int& state, int& holdLeft, float attack, float release) noexcept
+    inline void stepSoftKneeOpenness (float target, float& openness, int& state, int& holdLeft, float attack,
+                                      float release) noexcept
     {
-        if (target >= env)
+        if (target >= openness)
         {
-            env += (target - env) * attack;
-            if (env >= kOpenOpenness)
-                env = 1.0f;
-            state = env >= kOpenOpenness ? Open : Attack;
+            openness += (target - openness) * attack;
+            if (openness >= kOpenOpenness)
+                openness = 1.0f;
+            state = openness >= kOpenOpenness ? Open : Attack;
         }
         else if (holdLeft > 0)
         {
@@ -160,13 +161,13 @@ namespace velin::detail
         }
         else
         {
-            env += (target - env) * release;
+            openness += (target - openness) * release;
             state = Release;
         }
 
-        if (env <= kShutOpenness)
+        if (openness <= kShutOpenness)
         {
-            env = 0.0f;
+            openness = 0.0f;
             state = Closed;
         }
     }

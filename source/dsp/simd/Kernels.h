@@ -8,7 +8,7 @@
 // The engine's vector kernels (the soft-knee curve, chunks of logarithms
 // and exponentials, the gains and the gated output), built once per vector
 // width the processor may offer (SSE2, AVX2, AVX-512) from one width-generic
-// source (Kernels.inl), beside plain scalar code they are tested against.
+// source (Kernels.inl), with plain scalar code they are tested against.
 // All widths do the same operations in the same order, so they give the
 // same bits. This header declares only: no inline code, since the wider
 // units include it.

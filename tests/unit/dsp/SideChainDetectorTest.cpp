@@ -90,7 +90,7 @@ struct Nothing : velin::NothingAlongside
 // Ramps written beside the detector, checked against the smoother stepped alone.
 struct CheckedRamps
 {
-    velin::RampWriter writer;
+    velin::RampWriter<true> writer;
     velin::Smoother* threshold;
     velin::Smoother* range;
     std::vector<float>* thresholds;
