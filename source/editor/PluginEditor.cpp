@@ -3,6 +3,7 @@
 
 #include "editor/Palette.h"
 #include "editor/VelinLookAndFeel.h"
+#include "plugin/EditorScale.h"
 
 #include <cmath>
 
@@ -22,9 +23,6 @@ ScopedTypefaceCache::~ScopedTypefaceCache()
 namespace
 {
 namespace palette = velin::palette;
-
-constexpr float kMinScale = 1.0f;
-constexpr float kMaxScale = 2.0f;
 
 const juce::Rectangle<int> kSceneBounds { 60, 52, 560, 315 };
 const char* const kTitleText = "VELIN GATE";
@@ -58,11 +56,6 @@ const char* const kKnobTooltipText[] = {
 
 constexpr int kStrengthKnob = 6;
 
-float storableScale (float s) noexcept
-{
-    return std::isfinite (s) ? juce::jlimit (kMinScale, kMaxScale, s) : kMinScale;
-}
-
 juce::RangedAudioParameter& requiredParameter (VelinGateAudioProcessor& p, const char* id)
 {
     auto* param = p.apvts.getParameter (id);
@@ -78,7 +71,7 @@ VelinGateAudioProcessorEditor::VelinGateAudioProcessorEditor (VelinGateAudioProc
 {
     // Taken before anything can resize the window: setting the resize limits
     // below already resizes it, and every resize overwrites uiScale.
-    const auto storedScale = storableScale (processor.uiScale);
+    const auto storedScale = velin::limitedEditorScale (processor.uiScale);
 
     content = std::make_unique<ContentComponent> (processor);
     addAndMakeVisible (*content);
@@ -88,7 +81,7 @@ VelinGateAudioProcessorEditor::VelinGateAudioProcessorEditor (VelinGateAudioProc
 
     setResizable (true, true);
     setResizeLimits (kBaseWidth, kBaseHeight,
-                     juce::roundToInt (kBaseWidth * kMaxScale), juce::roundToInt (kBaseHeight * kMaxScale));
+                     juce::roundToInt (kBaseWidth * velin::kLargestEditorScale), juce::roundToInt (kBaseHeight * velin::kLargestEditorScale));
 
     if (auto* limits = getConstrainer())
         limits->setFixedAspectRatio ((double) kBaseWidth / (double) kBaseHeight);
@@ -166,7 +159,7 @@ void VelinGateAudioProcessorEditor::resized()
     content->setTransform (juce::AffineTransform::scale (s).translated (ox, oy));
     content->setBounds (0, 0, kBaseWidth, kBaseHeight);
 
-    processor.uiScale = storableScale (s);
+    processor.uiScale = velin::limitedEditorScale (s);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lv2/Lv2Plugin.h"
+#include "plugin/EditorScale.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -159,7 +160,7 @@ LV2_State_Status Lv2Plugin::save (LV2_State_Store_Function store, LV2_State_Hand
     if (map == nullptr)
         return LV2_STATE_ERR_NO_FEATURE;
 
-    const auto scale = std::isfinite (processor->uiScale) ? juce::jlimit (1.0f, 2.0f, processor->uiScale) : 1.0f;
+    const auto scale = limitedEditorScale (processor->uiScale);
     return store (handle, uiScaleKey, &scale, sizeof scale, atomFloat, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
@@ -176,7 +177,7 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
     {
         float scale;
         std::memcpy (&scale, data, sizeof scale);
-        processor->uiScale = std::isfinite (scale) ? juce::jlimit (1.0f, 2.0f, scale) : 1.0f;
+        processor->uiScale = limitedEditorScale (scale);
     }
 
     return LV2_STATE_SUCCESS;

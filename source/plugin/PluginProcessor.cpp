@@ -33,6 +33,15 @@ namespace
     // the buffer object itself, so building one allocates nothing.
     constexpr int kMaxViewChannels = 31;
 
+    // The bypass crossfades over 10 ms to the dry signal; this close to it
+    // the output is the dry signal.
+    constexpr double kBypassCrossfadeSeconds = 0.01;
+    constexpr float kFullyBypassedMix = 0.9999f;
+
+    // Below this detector peak the meters show no gain reduction: a gate
+    // closing on near-silence is not news.
+    constexpr float kQuietPeakDb = -90.0f;
+
     double validateSampleRate (double rate) noexcept
     {
         if (! std::isfinite (rate) || rate <= 0.0)
@@ -217,7 +226,7 @@ void VelinGateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     dryBuffer.clear();
 
     const bool bypassed = bypassParameter != nullptr && bypassParameter->get();
-    bypassMix.reset ((int) std::floor (rate * 0.01));
+    bypassMix.reset ((int) std::floor (rate * kBypassCrossfadeSeconds));
     bypassMix.setCurrentAndTargetValue (bypassed ? 1.0f : 0.0f);
 
     engine.setParams (buildGateParams());
@@ -339,7 +348,7 @@ bool VelinGateAudioProcessor::processSubBlock (float* const* channels, int numCh
 
     // The engine writes the latency-aligned dry signal of every channel,
     // but only the bypass crossfade and the bypassed state use it.
-    const bool dryUsed = bypassMix.isSmoothing() || bypassMix.getCurrentValue() >= 0.9999f;
+    const bool dryUsed = bypassMix.isSmoothing() || bypassMix.getCurrentValue() >= kFullyBypassedMix;
     engine.process (view, dryUsed ? &dryBuffer : nullptr);
     outputNeedsScan = outputNeedsScan || dryUsed;
 
@@ -349,7 +358,7 @@ bool VelinGateAudioProcessor::processSubBlock (float* const* channels, int numCh
         return false;
     }
 
-    if (bypassMix.getCurrentValue() < 0.9999f)
+    if (bypassMix.getCurrentValue() < kFullyBypassedMix)
         return false;
 
     for (int ch = 0; ch < juce::jmin (dryBuffer.getNumChannels(), numChannels); ++ch)
@@ -384,7 +393,8 @@ void VelinGateAudioProcessor::publishMeters (bool lastSubBlockBypassed) noexcept
     meters.gateOpenness.store (engine.getBlockOpenness(), relaxed);
     meters.detectorPeakDb.store (peakDb, relaxed);
     // Near-silence and a bypassed output show no reduction, whatever the gate does.
-    meters.gainReductionDb.store (lastSubBlockBypassed || peakDb < -90.0f ? 0.0f : engine.getBlockGainReductionDb(), relaxed);
+    const bool showsNoReduction = lastSubBlockBypassed || peakDb < kQuietPeakDb;
+    meters.gainReductionDb.store (showsNoReduction ? 0.0f : engine.getBlockGainReductionDb(), relaxed);
     meters.gateState.store (engine.getBlockState(), relaxed);
     meters.autoThresholdDb.store (analyser.getThresholdDb(), relaxed);
     meters.autoAttackMs.store (analyser.getAttackMs(), relaxed);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/SavedState.h"
+#include "plugin/EditorScale.h"
 #include "plugin/ParameterLayout.h"
 #include "input/NumberParser.h"
 #include "input/StateReader.h"
@@ -158,8 +159,7 @@ void writeSavedState (juce::AudioProcessorValueTreeState& apvts, float uiScale, 
 {
     auto state = apvts.copyState();
 
-    const auto scale = std::isfinite (uiScale) ? juce::jlimit (1.0f, 2.0f, uiScale) : 1.0f;
-    state.setProperty ("uiScale", (double) scale, nullptr);
+    state.setProperty ("uiScale", (double) limitedEditorScale (uiScale), nullptr);
 
     if (auto xml = state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destData);
@@ -182,12 +182,8 @@ bool restoreSavedState (juce::AudioProcessorValueTreeState& apvts, float& uiScal
     sanitiseRestoredParameterValues (restored, apvts);
 
     static const juce::Identifier scaleKey ("uiScale");
-    auto scale = xml->hasAttribute (scaleKey.toString()) ? readStoredValue (xml->getStringAttribute (scaleKey)) : 1.0;
-
-    if (! std::isfinite (scale))
-        scale = 1.0;
-
-    uiScale = (float) juce::jlimit (1.0, 2.0, scale);
+    const auto scale = xml->hasAttribute (scaleKey.toString()) ? readStoredValue (xml->getStringAttribute (scaleKey)) : 1.0;
+    uiScale = (float) limitedEditorScale (scale);
 
     addRecordsForMissingParameters (restored, apvts);
 
