@@ -28,7 +28,7 @@ namespace
     float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
 
     // Raised-cosine fade in and out, so syllables start and end without clicks.
-    float envelope (int i, int length, int fadeIn, int fadeOut)
+    float fade (int i, int length, int fadeIn, int fadeOut)
     {
         if (i < fadeIn)
             return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) i / (float) fadeIn);
@@ -80,7 +80,7 @@ namespace
             for (int k = 1; k <= numHarmonics; ++k)
                 voiced += amplitude[(size_t) k - 1] * (float) std::sin ((double) k * phase);
 
-            out[(size_t) (start + i)] += level * envelope (i, length, fadeIn, fadeOut) * voiced;
+            out[(size_t) (start + i)] += level * fade (i, length, fadeIn, fadeOut) * voiced;
         }
 
         // Half of the syllables begin with a short consonant hiss.
@@ -95,7 +95,7 @@ namespace
                 const float white = random.nextFloat() * 2.0f - 1.0f;
                 const float high = white - previous; // first difference: a crude high-pass
                 previous = white;
-                out[(size_t) (hissStart + i)] += 0.25f * envelope (i, hissLength, hissLength / 3, hissLength / 3) * high;
+                out[(size_t) (hissStart + i)] += 0.25f * fade (i, hissLength, hissLength / 3, hissLength / 3) * high;
             }
         }
     }

@@ -319,7 +319,7 @@ TEST (EngineReference, FastPathMatchesThePlainFormulas)
         { "expander delta, filter", with ([] (GateParams& p) { p.expanderMode = true; p.delta = true; p.scHpfHz = 300.0f; }), {} },
         // Between the bursts the noise lies on the curve's floor, whose
         // openness is 0 for ranges up to 78 dB: the hold counts down, then
-        // the envelope decays and closes there.
+        // the openness decays and closes there.
         { "expander on its floor", with ([] (GateParams& p) { p.expanderMode = true; p.rangeDb = 60.0f; p.holdMs = 20.0f; p.releaseMs = 30.0f; }),
           { { 1.3, [] (GateParams& p) { p.holdMs = 1.0f; p.releaseMs = 300.0f; } } } },
         { "auto", with ([] (GateParams& p) { p.autoMode = true; p.autoStrength = 0.7f; }), {} },

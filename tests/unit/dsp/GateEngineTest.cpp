@@ -379,7 +379,7 @@ TEST (GateEngine, NonFiniteInputLeavesNoLastingDamage)
     }
 }
 
-// Mono and stereo detectors leave their envelope and filter steps unchecked
+// Mono and stereo detectors leave their level and filter steps unchecked
 // for overflow and non-finite input (and run a chunk again checked if one
 // went non-finite); they must agree with the path for more channels, which
 // checks every step, on input up to the largest float and beyond.

@@ -87,7 +87,7 @@ struct Nothing : velin::NothingAlongside
     void check (int, int) const {}
 };
 
-// Ramps written beside the detector, checked against the smoother stepped alone.
+// Ramps written alongside the detector, checked against the smoother stepped alone.
 struct CheckedRamps
 {
     velin::RampWriter<true> writer;
@@ -116,7 +116,7 @@ struct CheckedRamps
 TEST (SideChainDetector, WorkAlongsideLeavesTheDetectorAsItIs)
 {
     // The soft-knee modes step their ramps (and the previous chunk's
-    // envelope) in the detector's loop; none of it may touch the detector.
+    // openness) in the detector's loop; none of it may touch the detector.
     const auto input = testsignals::burstsOverNoise (3, 5 * kChunk + 37, kRate);
 
     for (const int channels : { 1, 2, 3 })
@@ -153,7 +153,7 @@ TEST (SideChainDetector, WorkAlongsideLeavesTheDetectorAsItIs)
 TEST (SideChainDetector, OneTwoAndMoreChannelsFollowTheLoudestAlike)
 {
     // Mono and stereo run one fused loop, other counts a plainer one; with
-    // the same signal in every channel all follow the same envelope.
+    // the same signal in every channel all follow the same level.
     const auto mono = testsignals::burstsOverNoise (1, 4 * kChunk, kRate);
     juce::AudioBuffer<float> same (3, mono.getNumSamples());
     for (int c = 0; c < 3; ++c)
@@ -174,7 +174,7 @@ TEST (SideChainDetector, OneTwoAndMoreChannelsFollowTheLoudestAlike)
 TEST (SideChainDetector, RestoringTheSnapshotRunsTheChunkAgainAlike)
 {
     // An overflowing chunk runs again checked from the snapshot taken before
-    // it: the snapshot must bring back the envelope and the filters.
+    // it: the snapshot must bring back the level and the filters.
     const auto input = testsignals::burstsOverNoise (2, 3 * kChunk, kRate);
 
     for (const int channels : { 1, 2 })

@@ -253,30 +253,30 @@ TEST_P (VectorKernel, GainsGiveTheScalarBitsAndSmallest)
     if (kernels.gains == nullptr)
         GTEST_SKIP() << "the engine calls no gains kernel without dispatch";
 
-    // Floor gains and envelopes lie in 0..1 (never -0: the smallest is then
+    // Floor gains and openness lie in 0..1 (never -0: the smallest is then
     // the same whichever order the lanes meet in).
     const std::vector<float> floorEdges { 0.0f, 1.0f, below (1.0f), 0.9999f, 0.5f, kTiny, 1.0e-40f, kMin, 1.0e-30f };
-    const std::vector<float> envelopeEdges { 0.0f, 1.0f, below (1.0f), 0.5f, kTiny, 1.0e-40f, kMin };
+    const std::vector<float> opennessEdges { 0.0f, 1.0f, below (1.0f), 0.5f, kTiny, 1.0e-40f, kMin };
 
     for (const int n : kLengths)
     {
         std::mt19937 rng ((unsigned) n + 1000u);
         const auto floors = mixed (n, floorEdges, [&] { return uniform (rng, 0.0f, 1.0f); });
-        auto envelopes = mixed (n, envelopeEdges, [&] { return uniform (rng, 0.0f, 1.0f); });
-        std::rotate (envelopes.begin(), envelopes.begin() + n / 2, envelopes.end()); // other pairings
+        auto openness = mixed (n, opennessEdges, [&] { return uniform (rng, 0.0f, 1.0f); });
+        std::rotate (openness.begin(), openness.begin() + n / 2, openness.end()); // other pairings
 
         // Where the block's smallest so far starts: above all, among and below the gains.
         for (const float start : { 1.0f, 0.3f, 0.0f })
         {
             std::vector<float> expected ((size_t) n);
-            const float expectedSmallest = simd::gainsScalar (floors.data(), envelopes.data(), expected.data(), n, start);
+            const float expectedSmallest = simd::gainsScalar (floors.data(), openness.data(), expected.data(), n, start);
 
             for (const auto o : kOffsets)
             {
                 Guarded<float> fl (n, o.in), env (n, o.in ^ 1), out (n, o.out), same (n, o.out);
                 std::copy (floors.begin(), floors.end(), fl.data());
-                std::copy (envelopes.begin(), envelopes.end(), env.data());
-                std::copy (envelopes.begin(), envelopes.end(), same.data());
+                std::copy (openness.begin(), openness.end(), env.data());
+                std::copy (openness.begin(), openness.end(), same.data());
 
                 const float smallest = kernels.gains (fl.data(), env.data(), out.data(), n, start);
                 const float smallestInPlace = kernels.gains (fl.data(), same.data(), same.data(), n, start);
@@ -286,7 +286,7 @@ TEST_P (VectorKernel, GainsGiveTheScalarBitsAndSmallest)
                 ASSERT_EQ (bitsOf (smallest), bitsOf (expectedSmallest)) << where ("gains", n, o, -1) << " from " << start;
                 ASSERT_EQ (bitsOf (smallestInPlace), bitsOf (expectedSmallest)) << where ("gains", n, o, -1) << " in place";
                 ASSERT_EQ (fl.copy(), floors) << where ("gains", n, o, -1);
-                ASSERT_EQ (env.copy(), envelopes) << where ("gains", n, o, -1);
+                ASSERT_EQ (env.copy(), openness) << where ("gains", n, o, -1);
 
                 for (int i = 0; i < n; ++i)
                 {
@@ -352,7 +352,7 @@ TEST_P (VectorKernel, CurveGivesTheScalarBitsAndLeavesTheTail)
 
     const int width = GetParam().width == simd::Width::sse2 ? 4 : GetParam().width == simd::Width::avx2 ? 8 : 16;
 
-    // The detector's envelope: silence, denormals, the floor, up to the
+    // The detector's level: silence, denormals, the floor, up to the
     // largest float; thresholds and ranges over all the controls allow and
     // past them (a range from 120 dB closes fully).
     const std::vector<float> levelEdges { 0.0f, kTiny, 1.0e-40f, kMin, 1.0e-6f, 1.0e-3f, 0.5f, 1.0f, 10.0f, 1.0e30f, kMax };
