@@ -32,11 +32,7 @@ public:
             return;
 
         const auto ports = lilv_plugin_get_num_ports (plugin);
-        controls.assign (ports, 0.0f);
-        lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, controls.data());
-        for (auto& c : controls)
-            if (! std::isfinite (c))
-                c = 0.0f;
+        controls = velin::lv2host::portDefaults (plugin);
 
         for (auto& b : in) b.assign (kBlock, 0.0f);
         for (auto& b : out) b.assign (kBlock, 0.0f);

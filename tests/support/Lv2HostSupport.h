@@ -14,6 +14,7 @@
 #include <lv2/urid/urid.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace velin::lv2host
 {
@@ -109,5 +111,19 @@ inline std::string bundleFolder()
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
+}
+
+// Every port's default as the plug-in's description gives it, as a plain
+// host starts its control ports; 0 where a port has none.
+inline std::vector<float> portDefaults (const LilvPlugin* plugin)
+{
+    std::vector<float> values (lilv_plugin_get_num_ports (plugin), 0.0f);
+    lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, values.data());
+
+    for (auto& value : values)
+        if (! std::isfinite (value))
+            value = 0.0f;
+
+    return values;
 }
 } // namespace velin::lv2host
