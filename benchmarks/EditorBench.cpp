@@ -121,11 +121,15 @@ double median (std::vector<double> values)
 }
 
 // Runs the message loop for a while, sleeping between messages as a host's loop does.
+// Runs the message loop for this long. The loop sleeps until a message
+// comes, and a window at rest may send none (the processor keeps no timer),
+// so a one-shot timer ends the wait: one wake-up of the timer thread.
 void runLoopFor (double milliseconds)
 {
-    const auto end = nowMs() + milliseconds;
+    bool over = false;
+    juce::Timer::callAfterDelay (juce::jmax (1, juce::roundToInt (milliseconds)), [&over] { over = true; });
 
-    while (nowMs() < end)
+    while (! over)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
