@@ -41,7 +41,7 @@ namespace velin
 // detect() returns what it did for its chunk (DetectedChunk) and decide()
 // what the chunk still needs (GateDecision::Next); the later stages take
 // both. The detector of the next chunk runs before the openness of this
-// one is finished, so that the two loops overlap (see process).
+// one is finished, so that the two loops overlap (see processChunks).
 class GateEngine
 {
 public:
