@@ -256,7 +256,9 @@ GateEngine::DetectedChunk GateEngine::detect (const Block& block, int offset, in
     return chunk;
 }
 
-GateEngine::Next GateEngine::decide (const DetectedChunk& chunk, CurveShape shape, BlockTotals& totals) noexcept
+// The stage dispatchers are forced inline: each is a few branches that run
+// once per chunk, and a call of their own measured in the Gate's figures.
+forcedinline GateEngine::Next GateEngine::decide (const DetectedChunk& chunk, CurveShape shape, BlockTotals& totals) noexcept
 {
     const GateDecision::Ramps ramps { thresholdSmoother, rangeSmoother };
 
@@ -363,7 +365,7 @@ void GateEngine::finishCurve (const DetectedChunk& chunk, BlockTotals& totals) n
                                           totals.smallestGain);
 }
 
-float GateEngine::followDetector (const Block& block, const DetectedChunk& chunk, AlongsideWork work, int steps) noexcept
+forcedinline float GateEngine::followDetector (const Block& block, const DetectedChunk& chunk, AlongsideWork work, int steps) noexcept
 {
     if (work == AlongsideWork::openness && steps > 0)
         return mode == GateMode::automatic ? followDetectorWithOpenness<true> (block, chunk, steps)
@@ -381,7 +383,7 @@ float GateEngine::followDetector (const Block& block, const DetectedChunk& chunk
 // The detector with nothing of the chunk before: only the ramps, or the
 // gate's decay, alongside.
 template <bool checked>
-float GateEngine::followDetectorAlone (const Block& block, const DetectedChunk& chunk) noexcept
+forcedinline float GateEngine::followDetectorAlone (const Block& block, const DetectedChunk& chunk) noexcept
 {
     if (chunk.decayWritten)
     {
