@@ -225,7 +225,7 @@ const void* extensionData (const char* uri)
 }
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     static const LV2_Descriptor descriptor {
         JucePlugin_LV2URI,
