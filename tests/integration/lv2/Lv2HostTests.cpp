@@ -633,6 +633,17 @@ TEST (Lv2Host, EachPresetSetsThePortsToWhatThePresetBoxSetsWhileRunning)
         ASSERT_TRUE (host.restorePreset (presets.at (name)));
         expectSameValues (portValuesOf (host), valuesOf (reference));
 
+        // Hosts show the ports as they are: the table's numbers, exactly.
+        if (preset != nullptr)
+        {
+            EXPECT_EQ (host.control ("threshold"), preset->threshold);
+            EXPECT_EQ (host.control ("attack"), preset->attack);
+            EXPECT_EQ (host.control ("hold"), preset->hold);
+            EXPECT_EQ (host.control ("release"), preset->release);
+            EXPECT_EQ (host.control ("range"), preset->range);
+            EXPECT_EQ (host.control ("schpf"), preset->schpf);
+        }
+
         // A fresh instance given the preset sounds as the preset box's settings do.
         const auto signal = makeBurstSignal (kSampleRate, 2, 1.0);
         Settings settings;
