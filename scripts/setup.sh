@@ -28,8 +28,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # profiling what the benchmarks measure
   linux-perf
-  # real LV2 hosting in the integration tests
-  liblilv-dev lv2-dev
+  # real LV2 hosting in the integration tests; the bundle checked against the
+  # LV2 schemas (lv2_validate, which runs sordi's sord_validate)
+  liblilv-dev lv2-dev sordi
   # Debian's own hosts run the built bundles (tests/integration/hosts): lilv's
   # lv2apply, jalv on a dummy JACK server (jackd2, below), Ardour headless;
   # serdi reads the presets' Turtle for them; Audacity through its scripting

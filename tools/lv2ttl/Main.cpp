@@ -166,7 +166,7 @@ std::string dspTtl()
     std::ostringstream os;
     os << kPrefixes << "\n"
        << "<" << kPluginUri << ">\n"
-       << "\ta lv2:Plugin , lv2:GatePlugin ;\n"
+       << "\ta lv2:Plugin , lv2:GatePlugin , doap:Project ;\n"
        << "\tdoap:name \"Velin Gate\" ;\n"
        << "\trdfs:comment \"Noise gate and downward expander\" ;\n"
        << "\tdoap:license <http://opensource.org/licenses/GPL-3.0> ;\n"
