@@ -15,7 +15,8 @@
 //                                       another thread churns instances
 //
 // --rounds N (200 by default): the instances each churning thread makes in
-// churn, twice the cycles through every lookahead in overlap. Exits 0 when
+// churn; in overlap, twice the least number of cycles through every
+// lookahead and of instances made beside them. Exits 0 when
 // every step worked, 1 on any failure (TSan's exit code, set in the test's
 // TSAN_OPTIONS, on a report).
 
@@ -265,10 +266,11 @@ bool loadBundle (Bundle& bundle, HostFeatures& features)
 }
 
 // Instantiates, runs a few blocks and frees, `rounds` times or, with
-// `until`, until it is set (at least once). Each instance gets another
-// lookahead, so its message thread is reporting a new latency while the
-// instance is freed.
-int churn (const Bundle& bundle, HostFeatures& features, int rounds, const std::atomic<bool>* until = nullptr)
+// `until`, until it is set (at least once), counting into `progress` as it
+// goes. Each instance gets another lookahead, so its message thread is
+// reporting a new latency while the instance is freed.
+int churn (const Bundle& bundle, HostFeatures& features, int rounds, const std::atomic<bool>* until = nullptr,
+           std::atomic<int>* progress = nullptr)
 {
     int made = 0;
     for (int i = 0; until != nullptr ? (made == 0 || ! until->load()) : i < rounds; ++i)
@@ -284,6 +286,8 @@ int churn (const Bundle& bundle, HostFeatures& features, int rounds, const std::
         for (int b = 0; b < 4; ++b)
             instance.run();
         ++made;
+        if (progress != nullptr)
+            progress->store (made);
     }
     return made;
 }
@@ -366,19 +370,30 @@ void testOverlap (const Bundle& bundle, HostFeatures& features, int cycles)
     if (! live.valid())
         return fail ("instantiate of the live instance returned null");
 
-    std::atomic<bool> done { false };
-    int churned = 0;
+    // The cycles go on until the other thread has made as many instances,
+    // so the two overlap for the whole run however fast either is.
+    std::atomic<bool> done { false }, churnEnded { false };
+    std::atomic<int> churned { 0 };
+    int cycled = 0;
     std::thread audio ([&]
     {
-        for (int c = 0; c < cycles; ++c)
+        while (cycled < cycles || (churned.load() < cycles && ! churnEnded.load()))
+        {
             if (! lookaheadReachesLatencyPort (live, bundle, "while instances come and go"))
                 break;
+            ++cycled;
+        }
         done.store (true);
     });
-    std::thread creator ([&] { churned = churn (bundle, features, 0, &done); });
+    std::thread creator ([&]
+    {
+        churn (bundle, features, 0, &done, &churned);
+        churnEnded.store (true);
+    });
     audio.join();
     creator.join();
-    std::printf ("overlap: %d lookahead cycles on the live instance while %d instances were made and freed\n", cycles, churned);
+    std::printf ("overlap: %d lookahead cycles on the live instance while %d instances were made and freed\n", cycled,
+                 churned.load());
 }
 } // namespace
 
