@@ -169,7 +169,7 @@ std::string dspTtl()
        << "\ta lv2:Plugin , lv2:GatePlugin , doap:Project ;\n"
        << "\tdoap:name \"Velin Gate\" ;\n"
        << "\trdfs:comment \"Noise gate and downward expander\" ;\n"
-       << "\tdoap:license <http://opensource.org/licenses/GPL-3.0> ;\n"
+       << "\tdoap:license <http://spdx.org/licenses/GPL-3.0-or-later> ;\n"
        << "\tdoap:maintainer [ foaf:name \"Velin Audio\" ; foaf:homepage <https://velin.audio> ; "
           "foaf:mbox <mailto:" VELIN_CONTACT_ADDRESS "> ] ;\n"
        << "\tlv2:minorVersion " << VELIN_VERSION_MINOR << " ;\n"
