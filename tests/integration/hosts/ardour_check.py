@@ -39,27 +39,24 @@ BUFFER = 512
 PRESETS_A_RUN = 1
 ATTEMPTS = 4
 
-EXPORT_FORMAT = """<?xml version="1.0" encoding="UTF-8"?>
-<ExportFormatSpecification name="Check float" id="{fid}" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
-  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
-  <SampleRate rate="SR_Session"/>
-  <SRCQuality quality="SRC_SincBest"/>
-  <EncodingOptions>
-    <Option name="sample-format" value="SF_Float"/>
-    <Option name="dithering" value="D_None"/>
-    <Option name="tag-metadata" value="false"/>
-    <Option name="tag-support" value="false"/>
-    <Option name="broadcast-info" value="false"/>
-  </EncodingOptions>
-  <Processing>
-    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
-    <Silence>
-      <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></Start>
-      <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></End>
-    </Silence>
-  </Processing>
-</ExportFormatSpecification>
-"""
+# The export's format: Ardour's own 32-bit float WAV format, without dither,
+# with its id and name made ours and no broadcast chunk.
+ARDOUR_FLOAT_FORMAT = "/usr/share/ardour7/export/BWAV 32float Export.format"
+
+
+def float_export_format(fid):
+    if not os.path.isfile(ARDOUR_FLOAT_FORMAT):
+        hc.fail("Ardour's float WAV export format is missing: %s" % ARDOUR_FLOAT_FORMAT)
+    tree = ET.parse(ARDOUR_FLOAT_FORMAT)
+    root = tree.getroot()
+    root.set("id", fid)
+    root.set("name", "Check float")
+    for option in root.iter("Option"):
+        if option.get("name") == "broadcast-info":
+            option.set("value", "false")
+        elif option.get("name") == "dithering" and option.get("value") != "D_None":
+            hc.fail("Ardour's float WAV export format dithers: %s" % ARDOUR_FLOAT_FORMAT)
+    return tree
 
 EXPORT_PRESET = """<?xml version="1.0" encoding="UTF-8"?>
 <ExportPreset id="{pid}" name="Check float">
@@ -99,8 +96,8 @@ class Ardour:
         export_config = os.path.join(env["HOME"], ".config", "ardour7", "export")
         os.makedirs(export_config, exist_ok=True)
         fid = str(uuid.uuid4())
-        with open(os.path.join(export_config, "check.format"), "w") as f:
-            f.write(EXPORT_FORMAT.format(fid=fid))
+        float_export_format(fid).write(os.path.join(export_config, "check.format"), encoding="UTF-8",
+                                       xml_declaration=True)
         with open(os.path.join(export_config, "check.preset"), "w") as f:
             f.write(EXPORT_PRESET.format(pid=self.format_id, fid=fid))
 
@@ -227,24 +224,24 @@ def main():
     parser.add_argument("--presets-only", action="store_true")
     parser.add_argument("--step-timeout", type=float, default=90.0, help="seconds for one ardour7-lua run")
     opts = parser.parse_args()
-    spec = hc.plugin(opts.plugin)
+    plugin = hc.plugin(opts.plugin)
     for tool in ("ardour7-lua", "serdi", "lv2info"):
         if not shutil.which(tool):
             hc.skip("%s is not installed (scripts/setup.sh installs it)" % tool)
-    reference = opts.renderer if spec["render"] else None
+    reference = opts.renderer if plugin["render"] else None
 
     with hc.scratch("velin-ardour-") as work:
         env = hc.fresh_home(work)
         if opts.format == "lv2":
-            env["LV2_PATH"] = hc.lv2_path(opts.bundle, work, spec)
-            names = lv2_names(env["LV2_PATH"], spec["uri"], env)
-            plugin_type, plugin_id = "LV2", spec["uri"]
-            enabled_symbol = spec["bypass"]
+            env["LV2_PATH"] = hc.lv2_path(opts.bundle, work, plugin)
+            names = lv2_names(env["LV2_PATH"], plugin["uri"], env)
+            plugin_type, plugin_id = "LV2", plugin["uri"]
+            enabled_symbol = plugin["bypass"]
         else:
-            names = dict(spec["vst3_names"], enabled=spec["vst3_names"]["bypass"])
-            plugin_type, plugin_id = "VST3", spec["label"]
-            enabled_symbol = spec["bypass"]
-            install_vst3(opts.bundle, opts.vst3_presets, spec, env)
+            names = dict(plugin["vst3_names"], enabled=plugin["vst3_names"]["bypass"])
+            plugin_type, plugin_id = "VST3", plugin["label"]
+            enabled_symbol = plugin["bypass"]
+            install_vst3(opts.bundle, opts.vst3_presets, plugin, env)
             # no LV2 to look through: the system's take seconds to read
             env["LV2_PATH"] = os.path.join(work, "no-lv2")
             os.makedirs(env["LV2_PATH"])
@@ -261,19 +258,19 @@ def main():
         hc.write_wav(source_wav, source)
         hc.note("take: %d frames" % frames)
 
-        case_name, case = ("none", {}) if opts.presets_only else next(iter(spec["cases"].items()))
+        case_name, case = ("none", {}) if opts.presets_only else next(iter(plugin["cases"].items()))
         if opts.format == "lv2":
             to_set = [[label_of(s), float(v)] for s, v in case.items()]
         else:
-            to_set = [[label_of(s), hc.vst3_normalised(spec, s, v) if s != enabled_symbol else float(v)]
+            to_set = [[label_of(s), hc.vst3_normalised(plugin, s, v) if s != enabled_symbol else float(v)]
                       for s, v in case.items()]
         lines = ardour.step("insert", plugin_type=plugin_type, plugin_id=plugin_id, set=to_set)
         inserted = parse_params(lines, "inserted")
         hc.note("Ardour shows %d controls: %s" % (len(inserted), ", ".join(sorted(inserted))))
-        if spec["controls"] is not None:
+        if plugin["controls"] is not None:
             # lv2:enabled is a control and Ardour's switch for the insert too;
             # the VST3's bypass is a parameter beside the insert's switch
-            expected = sorted([names[s] for s in spec["controls"] if s in names] + ["#enabled"])
+            expected = sorted([names[s] for s in plugin["controls"] if s in names] + ["#enabled"])
             if sorted(inserted) != expected:
                 hc.fail("Ardour shows the controls %s, expected %s" % (sorted(inserted), expected))
         after_set = parse_params(lines, "set")
@@ -283,10 +280,10 @@ def main():
                 hc.fail("Ardour reads %s back as %g after setting %g" % (label, got, value))
         hc.note("setting '%s': %d values set and read back" % (case_name, len(to_set)))
 
-        presets = spec["presets"]
+        presets = plugin["presets"]
         if opts.format == "vst3":
             # the .vstpreset files: every factory preset but the defaults
-            presets = [p for p in presets if p[1] in spec["vst3_presets"]] if opts.presets_only else []
+            presets = [p for p in presets if p[1] in plugin["vst3_presets"]] if opts.presets_only else []
         # A fresh process for every preset: each ardour7-lua run risks the
         # heap corruption above, the more so the longer it runs and the more
         # often the plug-in's latency changes (a preset's lookahead).
@@ -303,8 +300,8 @@ def main():
         hc.note("reloaded session: all %d values as saved" % len(reloaded))
 
         exported_set, exported_reloaded = ardour.export("set"), ardour.export("reloaded")
-        check_audio(exported_set, source, source_wav, case, spec, reference, work, "Ardour, setting '%s'" % case_name)
-        check_audio(exported_reloaded, source, source_wav, case, spec, reference, work,
+        check_audio(exported_set, source, source_wav, case, plugin, reference, work, "Ardour, setting '%s'" % case_name)
+        check_audio(exported_reloaded, source, source_wav, case, plugin, reference, work,
                     "Ardour, setting '%s' after the reload" % case_name)
 
         listed = [l.split("\t") for l in lines if l.startswith("preset\t")]
@@ -323,8 +320,8 @@ def main():
                 settings = expected
             else:
                 settings = {}
-            check_audio(ardour.export("preset-%d" % i), source, source_wav, label if spec["render"] else settings,
-                        spec, reference, work, "Ardour, preset '%s'" % label)
+            check_audio(ardour.export("preset-%d" % i), source, source_wav, label if plugin["render"] else settings,
+                        plugin, reference, work, "Ardour, preset '%s'" % label)
         hc.note("Ardour: %d presets loaded and checked" % len(presets))
 
         bypassed = parse_params(lines, "bypassed")
@@ -334,18 +331,18 @@ def main():
         hc.compare(ardour.export("bypassed"), source, TOLERANCE, "Ardour, the insert switched off, against the input")
 
 
-def check_audio(output, source, source_wav, settings, spec, renderer, work, what):
+def check_audio(output, source, source_wav, settings, plugin, renderer, work, what):
     if renderer:
-        reference = hc.render(renderer, source_wav, os.path.join(work, "reference.wav"), settings, spec,
+        reference = hc.render(renderer, source_wav, os.path.join(work, "reference.wav"), settings, plugin,
                               extra=["--block", str(BUFFER)])
         hc.compare(output, reference, TOLERANCE, what)
-    elif isinstance(settings, dict) and settings.get(spec["bypass"], 1) < 0.5:
+    elif isinstance(settings, dict) and settings.get(plugin["bypass"], 1) < 0.5:
         hc.check_unchanged(output, source, what)
     else:
         hc.check_gate_acted(output, source, what, lead=LEAD)
 
 
-def install_vst3(bundle, presets, spec, env):
+def install_vst3(bundle, presets, plugin, env):
     """The bundle and its factory presets under the throw-away HOME, where
     Ardour looks, then Ardour's own scanner run on it so that its cache is
     fresh (the cache compares whole seconds: a bundle copied in the same
@@ -354,7 +351,7 @@ def install_vst3(bundle, presets, spec, env):
     target = os.path.join(home, ".vst3", os.path.basename(os.path.normpath(bundle)))
     shutil.copytree(bundle, target, symlinks=True)
     if presets:
-        shutil.copytree(presets, os.path.join(home, ".vst3", "presets", spec["vendor"], spec["label"]))
+        shutil.copytree(presets, os.path.join(home, ".vst3", "presets", plugin["vendor"], plugin["label"]))
     time.sleep(1.1)
     scan_env = dict(env, LD_LIBRARY_PATH=ARDOUR_LIB + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH")
                                                       else ""))

@@ -267,9 +267,9 @@ def check_unchanged(output, source, what, tolerance=1e-6, settle=4800):
 # The reference render
 # ---------------------------------------------------------------------------
 
-def render(renderer, source_wav, out_wav, settings, spec, extra=()):
+def render(renderer, source_wav, out_wav, settings, plugin, extra=()):
     args = [renderer, source_wav, out_wav, "--force", "--quiet", "--format", "float"] + list(extra) \
-        + spec["render"](settings)
+        + plugin["render"](settings)
     result = subprocess.run(args, capture_output=True, text=True, timeout=120)
     if result.returncode != 0:
         fail("the renderer failed (%d): %s\n%s%s" % (result.returncode, " ".join(args), result.stdout, result.stderr))
@@ -293,7 +293,7 @@ def scratch(prefix):
             shutil.rmtree(path, ignore_errors=True)
 
 
-def lv2_path(bundle, work, spec):
+def lv2_path(bundle, work, plugin):
     """An LV2_PATH holding only the bundle under test (a link to it, so the
     user's and the system's copies stay out) and, for a plug-in that ships no
     presets, a bundle of test presets. Returns the folder."""
@@ -306,10 +306,10 @@ def lv2_path(bundle, work, spec):
         os.symlink(bundle, os.path.join(folder, os.path.basename(bundle)))
     else:
         # a system plug-in: link the bundle that describes it
-        found = find_system_bundle(spec["uri"])
+        found = find_system_bundle(plugin["uri"])
         os.symlink(found, os.path.join(folder, os.path.basename(found)))
-    if spec["dev_presets"]:
-        write_preset_bundle(os.path.join(folder, "velin-test-presets.lv2"), spec)
+    if plugin["dev_presets"]:
+        write_preset_bundle(os.path.join(folder, "velin-test-presets.lv2"), plugin)
     return folder
 
 
@@ -325,20 +325,20 @@ def find_system_bundle(uri):
     skip("the plug-in <%s> is not installed" % uri)
 
 
-def write_preset_bundle(folder, spec):
+def write_preset_bundle(folder, plugin):
     os.makedirs(folder, exist_ok=True)
     head = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
             "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
             "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n")
     manifest = head
-    for uri, label in spec["presets"]:
-        values = spec["dev_presets"][label]
+    for uri, label in plugin["presets"]:
+        values = plugin["dev_presets"][label]
         name = re.sub(r"[^a-z0-9]+", "-", label.lower()) + ".ttl"
-        manifest += "<%s> a pset:Preset ; lv2:appliesTo <%s> ; rdfs:seeAlso <%s> .\n" % (uri, spec["uri"], name)
+        manifest += "<%s> a pset:Preset ; lv2:appliesTo <%s> ; rdfs:seeAlso <%s> .\n" % (uri, plugin["uri"], name)
         ports = " , ".join('[ lv2:symbol "%s" ; pset:value %r ]' % (s, float(v)) for s, v in values.items())
         with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
             f.write(head + "<%s> a pset:Preset ; lv2:appliesTo <%s> ; rdfs:label \"%s\" ;\n    lv2:port %s .\n"
-                    % (uri, spec["uri"], label, ports))
+                    % (uri, plugin["uri"], label, ports))
     with open(os.path.join(folder, "manifest.ttl"), "w", encoding="utf-8") as f:
         f.write(manifest)
 
@@ -399,9 +399,9 @@ def preset_values(lv2_folder, preset_uri):
     fail("no port values found for the preset <%s>" % preset_uri)
 
 
-def vst3_normalised(spec, symbol, value):
+def vst3_normalised(plugin, symbol, value):
     """A value in the parameter's own units as a VST3 host sets it."""
-    shape = spec["vst3_ranges"].get(symbol)
+    shape = plugin["vst3_ranges"].get(symbol)
     if shape is None:
         return float(value)
     if isinstance(shape, int):

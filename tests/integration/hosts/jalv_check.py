@@ -138,24 +138,24 @@ def main():
     parser.add_argument("--plugin", default="velin")
     parser.add_argument("--bundle")
     opts = parser.parse_args()
-    spec = hc.plugin(opts.plugin)
+    plugin = hc.plugin(opts.plugin)
     for tool in ("jalv", "jackd", "serdi", "stdbuf"):
         if not shutil.which(tool):
             hc.skip("%s is not installed (scripts/setup.sh installs it)" % tool)
 
     with hc.scratch("velin-jalv-") as work:
         env = hc.fresh_home(work)
-        env["LV2_PATH"] = hc.lv2_path(opts.bundle, work, spec)
+        env["LV2_PATH"] = hc.lv2_path(opts.bundle, work, plugin)
         server = JackServer(env, os.path.join(work, "jackd.log"))
         jalv = None
         try:
-            jalv = Jalv(spec["uri"], env)
+            jalv = Jalv(plugin["uri"], env)
             initial = jalv.controls()
-            if spec["controls"] is not None and sorted(initial) != sorted(spec["controls"]):
-                hc.fail("jalv lists the controls %s, expected %s" % (sorted(initial), sorted(spec["controls"])))
+            if plugin["controls"] is not None and sorted(initial) != sorted(plugin["controls"]):
+                hc.fail("jalv lists the controls %s, expected %s" % (sorted(initial), sorted(plugin["controls"])))
             hc.note("jalv lists %d controls" % len(initial))
 
-            for name, values in spec["cases"].items():
+            for name, values in plugin["cases"].items():
                 for symbol, value in values.items():
                     echo = jalv.command("%s = %r" % (symbol, float(value)))
                     if not re.search(r"\b%s = " % re.escape(symbol), echo):
@@ -163,14 +163,14 @@ def main():
                 check_values(jalv.controls(), values, "setting '%s'" % name)
 
             listed = jalv.command("presets")
-            missing = [uri for uri, _ in spec["presets"] if uri not in listed]
+            missing = [uri for uri, _ in plugin["presets"] if uri not in listed]
             if missing:
                 hc.fail("jalv does not list the presets %s:\n%s" % (missing, listed))
-            hc.note("jalv lists all %d presets" % len(spec["presets"]))
+            hc.note("jalv lists all %d presets" % len(plugin["presets"]))
 
-            for uri, label in spec["presets"]:
+            for uri, label in plugin["presets"]:
                 # start from other values, so that the preset has to change them
-                for symbol, value in list(spec["cases"].values())[0].items():
+                for symbol, value in list(plugin["cases"].values())[0].items():
                     jalv.command("%s = %r" % (symbol, float(value)))
                 answer = jalv.command("preset " + uri)
                 if "rror" in answer or "Failed" in answer:

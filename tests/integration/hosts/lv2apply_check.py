@@ -27,20 +27,20 @@ def main():
     parser.add_argument("--bundle")
     parser.add_argument("--renderer")
     opts = parser.parse_args()
-    spec = hc.plugin(opts.plugin)
+    plugin = hc.plugin(opts.plugin)
     for tool in ("lv2apply", "serdi"):
         if not shutil.which(tool):
             hc.skip("%s is not installed (scripts/setup.sh installs it)" % tool)
 
     with hc.scratch("velin-lv2apply-") as work:
         env = hc.fresh_home(work)
-        env["LV2_PATH"] = hc.lv2_path(opts.bundle, work, spec)
+        env["LV2_PATH"] = hc.lv2_path(opts.bundle, work, plugin)
         source = hc.test_signal()
         source_wav = os.path.join(work, "source.wav")
         hc.write_wav(source_wav, source)
 
-        runs = [("setting '%s'" % name, values, values) for name, values in spec["cases"].items()]
-        for uri, label in spec["presets"]:
+        runs = [("setting '%s'" % name, values, values) for name, values in plugin["cases"].items()]
+        for uri, label in plugin["presets"]:
             values = hc.preset_values(env["LV2_PATH"], uri)
             hc.note("preset %s: %s" % (label, " ".join("%s=%g" % kv for kv in sorted(values.items()))))
             runs.append(("preset '%s'" % label, values, label))
@@ -50,7 +50,7 @@ def main():
             args = ["lv2apply", "-i", source_wav, "-o", out_wav]
             for symbol, value in values.items():
                 args += ["-c", symbol, repr(float(value))]
-            args.append(spec["uri"])
+            args.append(plugin["uri"])
             result = subprocess.run(args, env=env, capture_output=True, text=True, timeout=120)
             if result.returncode != 0 or not os.path.isfile(out_wav):
                 hc.fail("lv2apply failed on %s (exit %d): %s\n%s%s"
@@ -59,12 +59,12 @@ def main():
             if rate != hc.RATE:
                 hc.fail("%s: lv2apply wrote %d Hz" % (what, rate))
 
-            if opts.renderer and spec["render"]:
+            if opts.renderer and plugin["render"]:
                 reference = hc.render(opts.renderer, source_wav, os.path.join(work, "render-%d.wav" % i),
-                                      reference_settings, spec, extra=["--keep-latency", "--block", "1"])
+                                      reference_settings, plugin, extra=["--keep-latency", "--block", "1"])
                 # from the first sample: values set before activation hold from it
                 hc.compare(output, reference, TOLERANCE, "lv2apply, " + what)
-            elif values.get(spec["bypass"], 1) < 0.5:
+            elif values.get(plugin["bypass"], 1) < 0.5:
                 hc.check_unchanged(output, source, "lv2apply, " + what)
             else:
                 hc.check_gate_acted(output, source, "lv2apply, " + what)

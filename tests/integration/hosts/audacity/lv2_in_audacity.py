@@ -86,8 +86,8 @@ def render_reference(args, source, target, settings):
     """The renderer's output for the same preset or control values, its
     latency kept as Audacity keeps it, and values holding from the first
     sample as they do in Audacity."""
-    spec = next(p for p in hostcheck.PLUGINS.values() if p["uri"] == args.uri and p["render"])
-    rendered = hostcheck.render(args.renderer, source, target, args.preset or settings, spec,
+    plugin = next(p for p in hostcheck.PLUGINS.values() if p["uri"] == args.uri and p["render"])
+    rendered = hostcheck.render(args.renderer, source, target, args.preset or settings, plugin,
                                 extra=["--keep-latency", "--block", "1"])
     # The renderer adds the latency's tail; Audacity keeps the track's length.
     frames = len(read_wav(source)[1][0])
