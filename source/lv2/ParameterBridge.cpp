@@ -93,7 +93,11 @@ void ParameterBridge::applyPortValue (int parameterIndex, float portValue) noexc
     value = std::isfinite (value) ? juce::jlimit (spec.min, spec.max, value) : spec.defaultValue;
     value = parameter->getNormalisableRange().snapToLegalValue (value);
 
-    if (const auto normalised = parameter->convertTo0to1 (value); parameter->getValue() != normalised)
+    // A value the parameter already holds (2 ms arrives as 2, and is held as
+    // what its normalised form maps back to) is no change.
+    const auto normalised = parameter->convertTo0to1 (value);
+
+    if (parameter->convertTo0to1 (parameter->convertFrom0to1 (normalised)) != parameter->getValue())
     {
         const juce::ScopedValueSetter<bool> fromHost (applyingHostValue, true);
         parameter->setValue (normalised);

@@ -4,6 +4,7 @@
 // goes back to the host once, and neither undoes the other.
 
 #include "lv2/ParameterBridge.h"
+#include "plugin/PlainValue.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,39 @@ TEST (ParameterBridge, HostValuesReachTheEngineAndAreNotSentBack)
     EXPECT_EQ (raw (processor, param::lookahead), 3.0f);
     EXPECT_EQ (raw (processor, param::bypass), 1.0f);
     EXPECT_TRUE (takeWrites (bridge).empty()) << "the host's own values are not echoed to it";
+}
+
+// A session reloaded onto an instance already set sends the values the
+// parameters hold: 2 ms of attack set through its normalised form is held
+// as 2.000001, and the host's 2 is that same value, not a change to announce.
+TEST (ParameterBridge, AValueTheParameterAlreadyHoldsIsNoChange)
+{
+    struct Counter : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool) override {}
+        int changes = 0;
+    };
+
+    for (const float attack : { 2.0f, 1.0f, 0.01f, 100.0f })
+    {
+        SCOPED_TRACE (attack);
+        VelinGateAudioProcessor processor;
+        editorSets (processor, param::attack, attack);
+
+        ParameterBridge bridge (processor);
+        HostPorts ports;
+        ports["attack"] = attack;
+
+        Counter counter;
+        auto* parameter = processor.apvts.getParameter (param::attack);
+        parameter->addListener (&counter);
+        bridge.applyControlPorts (ports.connected);
+        parameter->removeListener (&counter);
+
+        EXPECT_EQ (counter.changes, 0);
+        EXPECT_EQ (shortestPlainValue (*parameter, parameter->getValue()), attack);
+    }
 }
 
 TEST (ParameterBridge, RepairsWhatNoControlCouldHold)
